@@ -6,12 +6,10 @@ namespace zrv::core {
 
 bool StepList::push(engine::EngineNode* node, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (mSteps.size() == mSteps.capacity()) {
-        ++mOverflows;
-        return false;
-    }
-    mSteps.push_back({node, time});
-    return true;
+    if (base::core::appendWithinCapacity(mSteps, Step{node, time}))
+        return true;
+    ++mOverflows;
+    return false;
 }
 
 ComponentNodeWithChildren::ComponentNodeWithChildren(engine::NodeOwner* component) noexcept : ComponentNode(component)

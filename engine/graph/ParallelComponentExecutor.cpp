@@ -15,11 +15,10 @@
 #include "engine/graph/MemoryPool.h"
 #include "engine/graph/ProcessCallback.h"
 
+#include "base/core/system/Clock.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cstddef>
 #include <immintrin.h>
 #include <string_view>
@@ -46,13 +45,7 @@ constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 
 uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return (hash ^ value) * 0x100000001B3ull; }
 
-void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
-{
-    // A futex wake-up of sleeping workers returns at once; the sanitizer
-    // cannot tell it from a wait.
-    const base::core::RealtimeChecksOff waking;
-    pool.wakeWorkers(count);
-}
+void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING { pool.wakeWorkers(count); }
 
 // The calling thread's only sleep, on the semaphore the block's last step
 // releases. Bounded: it is taken only when no step of the block is queued
@@ -61,7 +54,10 @@ void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKI
 // the queues again. Answers whether the unit was taken.
 bool sleepForLastStep(base::core::Semaphore& done) noexcept VANTOR_NONBLOCKING
 {
-    return done.waitForNanos(ParallelComponentExecutor::kSleepSliceNanos);
+    bool taken = false;
+    // The bounded sleep above: the real-time test kit counts it.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, taken = done.waitForNanos(ParallelComponentExecutor::kSleepSliceNanos););
+    return taken;
 }
 
 } // namespace
@@ -265,8 +261,7 @@ void ParallelComponentExecutor::reportLeftOut() const noexcept VANTOR_NONBLOCKIN
             complete = complete && append(name);
         } else {
             char place[24] = "step ";
-            const auto [end, error] = std::to_chars(place + 5, place + sizeof(place), index);
-            (void)error; // 19 bytes hold any int32
+            const char* end = engine::formatDecimal(place + 5, place + sizeof(place), index);
             complete = complete && append(std::string_view(place, static_cast<size_t>(end - place)));
         }
     }
@@ -359,14 +354,17 @@ void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VA
 
 void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+    uint64_t deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
     for (;;) {
         if (mDone.tryWait())
             return;
         // Steps queued for the block: this thread is one of its workers.
-        if (mPool->runOneRealtime()) {
-            deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+        bool ran = false;
+        // One queued step of this block, as a worker runs it (its callback
+        // is marked).
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, ran = mPool->runOneRealtime(););
+        if (ran) {
+            deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
             continue;
         }
         for (int i = 0; i < 32; ++i) {
@@ -374,7 +372,7 @@ void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
                 return;
             _mm_pause();
         }
-        if (Clock::now() < deadline)
+        if (base::core::currentTimeNanos() < deadline)
             continue;
         // Nothing to take for a while. A task still in a lane is one whose
         // post a pre-empted thread has not finished: the sleep lets it go on
@@ -384,7 +382,7 @@ void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
             ++mQueuedSleeps;
         if (sleepForLastStep(mDone))
             return;
-        deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+        deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
     }
 }
 

@@ -78,12 +78,15 @@ void Semaphore::releaseHandle() noexcept
     mHandle = nullptr;
 }
 
-void Semaphore::release(int32_t count)
+void Semaphore::release(int32_t count) VANTOR_NONBLOCKING
 {
     if (count < 0 || !mHandle)
         BASE_FATAL_STATE("Failed to release semaphore");
     for (int32_t i = 0; i < count; ++i) {
-        if (sem_post(mHandle) != 0)
+        int posted = 0;
+        // sem_post wakes a waiter, if any, and returns at once.
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, posted = sem_post(mHandle););
+        if (posted != 0)
             BASE_FATAL_STATE("Failed to release semaphore");
     }
 }
@@ -99,7 +102,8 @@ void Semaphore::wait()
 bool Semaphore::tryWait() noexcept VANTOR_NONBLOCKING
 {
     // EAGAIN: no unit; EINTR: none taken either, the caller asks again.
-    return sem_trywait(mHandle) == 0;
+    // sem_trywait never sleeps.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, return sem_trywait(mHandle) == 0;);
 }
 
 bool Semaphore::waitFor(int64_t timeoutMillis)

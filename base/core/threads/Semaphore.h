@@ -27,8 +27,9 @@ public:
     ~Semaphore();
 
     // Adds count units (0 adds nothing). A refusal (negative count, the
-    // maximum passed, a bad handle) ends the process.
-    void release(int32_t count = 1);
+    // maximum passed, a bad handle) ends the process. Any thread, the audio
+    // thread included.
+    void release(int32_t count = 1) VANTOR_NONBLOCKING;
     // Waits without a time-out for one unit.
     void wait();
     // Takes one unit when one is there, without waiting. Answers whether it

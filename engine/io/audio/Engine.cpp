@@ -33,14 +33,9 @@ constexpr int32_t kMaxAudioThreads = 28;
 
 int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
 
-// The calling thread's kernel id, asked of the kernel once per thread.
-uint32_t callingThreadId() noexcept VANTOR_NONBLOCKING
-{
-    thread_local uint32_t cached = 0;
-    if (cached == 0)
-        cached = base::core::currentThreadId();
-    return cached;
-}
+// The calling thread's own thread pointer: tells threads apart without a
+// call or a thread-local.
+const void* callingThreadPointer() noexcept VANTOR_NONBLOCKING { return __builtin_thread_pointer(); }
 
 // ---- the curve table
 
@@ -134,7 +129,7 @@ int32_t Engine::blockSize() noexcept VANTOR_NONBLOCKING
     return engine ? engine->getEngineBlockSize() : 0;
 }
 
-bool Engine::isRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+bool Engine::isRunning() noexcept VANTOR_NONBLOCKING { return gRunning.load(std::memory_order_acquire); }
 
 void Engine::setRunning(bool running) noexcept { gRunning.store(running, std::memory_order_release); }
 
@@ -226,7 +221,14 @@ void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONB
 {
     // Entry before the state word is read (both sequentially consistent).
     mBlockSequence.fetch_add(1, std::memory_order_seq_cst);
-    mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
+    if (const void* self = callingThreadPointer(); self != mAudioThreadPointer) {
+        // A new audio thread: its kernel id, asked once (gettid, a system
+        // call that returns at once).
+        mAudioThreadPointer = self;
+        uint32_t id = 0;
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, id = base::core::currentThreadId(););
+        mAudioThreadId.store(id, std::memory_order_relaxed);
+    }
     // The time information is the graph's: only a buffer that runs it may
     // write it (an offline render reads it on the model thread meanwhile).
     if (const int32_t state = getState(); state == kEngineRunning || state == kEngineRunningWithHook) {

@@ -287,7 +287,7 @@ public:
     static int32_t blockSize() noexcept VANTOR_NONBLOCKING;
     // The engine-running flag: set by open of the project's engine, cleared
     // by the stall watchdog and the project client's teardown. Any thread.
-    static bool isRunning() noexcept;
+    static bool isRunning() noexcept VANTOR_NONBLOCKING;
     static void setRunning(bool running) noexcept;
 
 private:
@@ -319,6 +319,8 @@ private:
     std::unique_ptr<base::core::ThreadPool> mAudioPool;
     base::core::ThreadScheduling mAudioPoolScheduling;
     std::atomic<uint32_t> mAudioThreadId{0};
+    // The thread pointer of the thread that set mAudioThreadId (audio thread).
+    const void* mAudioThreadPointer = nullptr;
 };
 
 // The curve table of curved automation: 1024 rows of 64 floats, row-major;

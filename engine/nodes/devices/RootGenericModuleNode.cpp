@@ -46,7 +46,10 @@ constexpr int64_t kSectionSleepNanos = 200000;
 // Answers whether the unit was taken.
 bool sleepForLastVoice(base::core::Semaphore& done) noexcept VANTOR_NONBLOCKING
 {
-    return done.waitForNanos(kSectionSleepNanos);
+    bool taken = false;
+    // The bounded sleep above: the real-time test kit counts it.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, taken = done.waitForNanos(kSectionSleepNanos););
+    return taken;
 }
 
 } // namespace
@@ -206,10 +209,7 @@ void RootGenericModuleNode::handleMessage(int32_t id, engine::Arguments* argumen
     default:
         if (handleDeviceMessage(id, arguments))
             return;
-        {
-            const base::core::RealtimeChecksOff ending; // the process ends here
-            BASE_ILLEGAL_STATE("bad message id");
-        }
+        BASE_ILLEGAL_STATE("bad message id");
     }
 }
 
@@ -452,7 +452,7 @@ engine::Outport* RootGenericModuleNode::takeConstant(const wiring::ConstantKey& 
     if (mConstants.size() < mConstants.capacity())
         for (wiring::ConstantEntry& entry : mStock->constants)
             if (entry.port != nullptr && entry.key == key) {
-                mConstants.push_back(std::move(entry));
+                base::core::appendWithinCapacity(mConstants, std::move(entry)); // room checked above
                 mConstants.back().used = true;
                 return mConstants.back().port.get();
             }
@@ -479,7 +479,7 @@ engine::Outport* RootGenericModuleNode::resolveSource(const wiring::InportFacts&
     if (found == nullptr && mConverters.size() < mConverters.capacity())
         for (wiring::ConverterEntry& entry : mStock->converters)
             if (entry.converter != nullptr && entry.key == key) {
-                mConverters.push_back(std::move(entry));
+                base::core::appendWithinCapacity(mConverters, std::move(entry)); // room checked above
                 found = &mConverters.back();
                 break;
             }
@@ -589,15 +589,15 @@ void RootGenericModuleNode::retireUnused() noexcept VANTOR_NONBLOCKING
         std::vector<wiring::ConverterEntry>& retired = mRetired->converters;
         if (mConverters[i].used || retired.size() == retired.capacity())
             continue; // in use, or no room to retire it: kept for now
-        retired.push_back(std::move(mConverters[i]));
-        mConverters.erase(mConverters.begin() + static_cast<std::ptrdiff_t>(i));
+        base::core::appendWithinCapacity(retired, std::move(mConverters[i]));
+        base::core::eraseWithinCapacity(mConverters, i); // moved out above
     }
     for (size_t i = mConstants.size(); i-- > 0;) {
         std::vector<wiring::ConstantEntry>& retired = mRetired->constants;
         if (mConstants[i].used || retired.size() == retired.capacity())
             continue;
-        retired.push_back(std::move(mConstants[i]));
-        mConstants.erase(mConstants.begin() + static_cast<std::ptrdiff_t>(i));
+        base::core::appendWithinCapacity(retired, std::move(mConstants[i]));
+        base::core::eraseWithinCapacity(mConstants, i); // moved out above
     }
 }
 
@@ -613,9 +613,10 @@ void RootGenericModuleNode::pushStep(const engine::ProcessCallback& callback, en
         }
         return;
     }
-    mSteps.push_back(callback);
-    mStepNodes.push_back(node);
-    mParallel.push_back(parallel ? 1 : 0);
+    // The three lists are reserved alike.
+    base::core::appendWithinCapacity(mSteps, callback);
+    base::core::appendWithinCapacity(mStepNodes, node);
+    base::core::appendWithinCapacity(mParallel, static_cast<uint8_t>(parallel ? 1 : 0));
 }
 
 void RootGenericModuleNode::rebuildStepList() noexcept VANTOR_NONBLOCKING
@@ -754,9 +755,6 @@ void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexce
         }
     }
     if (pushed > 0) {
-        // A futex wake-up returns at once; the sanitizer cannot tell it from
-        // a wait.
-        const base::core::RealtimeChecksOff waking;
         pool->wakeWorkers(pushed);
     }
     // This thread runs voices until none is left to take.

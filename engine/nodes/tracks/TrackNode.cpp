@@ -134,8 +134,9 @@ bool audioPresent(const engine::Outport* port, int32_t blockFrames) noexcept VAN
 // A child edit for a container the track does not have: a broken contract.
 [[noreturn]] void unknownContainer() noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::fatalAssertionFailed("false", base::core::String("Not implemented"), "track", __LINE__);
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the engine ends here
+        base::core::fatalAssertionFailed("false", base::core::String("Not implemented"), "track", __LINE__););
 }
 
 bool notesPresent(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
