@@ -226,4 +226,11 @@ void SourceSelectorNode::processBlock(engine::BlockTimeInfo* time) noexcept VANT
         engine::mapChannelMidiToNoteEvents(mMapping, settings, out, *in->eventAt(i));
 }
 
+void SourceSelectorNode::releaseNotesOfInactiveSource() noexcept VANTOR_NONBLOCKING
+{
+    const NoteSourceNode* source = noteSource();
+    if (source != nullptr && !source->isActive() && mMapping.held.any())
+        mReleasePending = true;
+}
+
 } // namespace zrv::core

@@ -120,6 +120,10 @@ public:
     // released in the next step. Audio thread (the model thread while the
     // node is built).
     void select(engine::EngineNode* source, bool tellTrack) noexcept VANTOR_NONBLOCKING;
+    // A note source that reports itself inactive while the selector holds
+    // keys it let through: they end in the next step (note-offs, as after a
+    // change of source). Audio thread.
+    void releaseNotesOfInactiveSource() noexcept VANTOR_NONBLOCKING;
     // The track that owns the selector (null: none). Set by the track.
     void setTrack(SelectorTrack* track) noexcept VANTOR_NONBLOCKING { mTrack = track; }
 

@@ -518,6 +518,7 @@ void TrackNode::rewireInputs() noexcept VANTOR_NONBLOCKING
 
     link(mLaneNoteDelay.get(), 0, outOf(mNoteLaneChain.get(), 1));
     link(mLaneNoteMute.get(), 0, outOf(mLaneNoteDelay.get(), 0));
+    link(mLaneNoteMute.get(), 1, mRecorder != nullptr ? &mRecorder->laneNotesPassOutport() : nullptr);
     link(mLaneNoteMerge.get(), 0, outOf(mLaneNoteMute.get(), 0));
 
     engine::Outport* laneNotes = outOf(mLaneNoteMerge.get(), 0);
@@ -786,9 +787,13 @@ AutomationRecorder* TrackNode::getAutomationRecorder() const noexcept { return m
 
 void TrackNode::processRecording(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    // The recorder node's block, while active and parents active.
-    if (mRecorder != nullptr && time != nullptr && isChannelActive() && areParentsActive())
+    // The recorder node's block, while active and parents active; first the
+    // input selector lets go of the keys of a note source gone inactive.
+    if (mRecorder != nullptr && time != nullptr && isChannelActive() && areParentsActive()) {
+        if (mTrackSource != nullptr)
+            mTrackSource->releaseNotesOfInactiveSource();
         mRecorder->processBlock(*time);
+    }
 }
 
 // ---- launcher slots leaving
@@ -890,8 +895,10 @@ void TrackNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
         (void)run(mInputSwitcher.get(), time);
     (void)run(mInputNoteMute.get(), time);
 
-    // The recorder replaces the lane notes while it records without
-    // overdub; the track has no recorder node yet, so they always pass.
+    // The recorder replaces the lane notes while it records notes without
+    // overdub (its decision of the last block's take).
+    if (mRecorder != nullptr && time != nullptr)
+        mRecorder->updateLaneNotesPass(*time);
     (void)run(mLaneNoteMute.get(), time);
 
     (void)run(mLaneNoteMerge.get(), time);

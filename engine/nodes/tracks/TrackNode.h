@@ -19,8 +19,8 @@
 // the note observer the chain's note input; the trigger LED the chain's note
 // output; the track feedback node publishes the launcher's values.
 //
-// Members whose model object is absent (optional relationships, and the
-// recorder, which has no node yet) are null and skipped. The nodes made
+// Members whose model object is absent (optional relationships) are null
+// and skipped. The nodes made
 // from the track's objects are owned here and embedded (NodeEmbedder): one
 // disposed on its own is let go of and the graph rewired without it.
 //

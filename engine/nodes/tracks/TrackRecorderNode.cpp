@@ -42,7 +42,10 @@ ValueAtomNode* valueNodeOf(engine::NodeOwner* atom) noexcept VANTOR_NONBLOCKING
 
 TrackRecorderNode::TrackRecorderNode(engine::NodeOwner* recorder, EngineRecordedFileNameProviderNode* provider,
                                      WriterThread* writerThread)
-    : EngineObjectNode(recorder), mRecordingOutport(kBoolCode, kRecordingOutportCapacity), mProvider(provider)
+    : EngineObjectNode(recorder),
+      mRecordingOutport(kBoolCode, kRecordingOutportCapacity),
+      mLaneNotesPass(kBoolCode, kRecordingOutportCapacity),
+      mProvider(provider)
 {
     auto* model = recorder != nullptr ? dynamic_cast<TrackRecorder*>(recorder->getModelObject()) : nullptr;
     for (auto& writer : mWriters) {
@@ -51,6 +54,7 @@ TrackRecorderNode::TrackRecorderNode(engine::NodeOwner* recorder, EngineRecorded
             writer->setRecorder(model);
     }
     (void)mRecordingOutport.pushBoolEvent(0, false);
+    (void)mLaneNotesPass.pushBoolEvent(0, true);
 }
 
 TrackRecorderNode::~TrackRecorderNode()
@@ -609,6 +613,16 @@ void TrackRecorderNode::ringUpkeep(const engine::BlockTimeInfo& info) noexcept V
 }
 
 // ---- the block ----------------------------------------------------------------
+
+void TrackRecorderNode::updateLaneNotesPass(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
+{
+    mLaneNotesPass.keepLastEventOnly();
+    const bool pass = mArrangementTake != kTakeNotes || info.overdubWhenRecording != 0;
+    if (pass == mLaneNotesPassing)
+        return;
+    mLaneNotesPassing = pass;
+    (void)mLaneNotesPass.pushBoolEvent(0, pass);
+}
 
 void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
 {

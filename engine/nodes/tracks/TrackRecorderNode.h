@@ -21,7 +21,11 @@
 // reported as error_writing_audio_file (the notes take goes on).
 //
 // Threads: construction and destruction on the model thread; everything
-// else on the audio thread (messages 46 and 47 between blocks).
+// else on the audio thread (messages 46 and 47 between blocks). The track's
+// value atoms call addRecordedAutomationValue from inside the track node's
+// block, which is one step of the document's parallel plan (a track node
+// keeps no step list), so one thread at a time; processBlock runs after the
+// plan (the track group's recording pass).
 #pragma once
 
 #include "engine/nodes/values/AutomationRecorder.h"
@@ -74,6 +78,13 @@ public:
 
     // True while a take runs, false otherwise (one event per change).
     engine::EventOutport& recordingOutport() noexcept VANTOR_NONBLOCKING { return mRecordingOutport; }
+
+    // Whether the track's lane notes pass (the control of its lane note
+    // mute): not while a notes take records the input in their place,
+    // unless the block overdubs when recording. The track node updates it
+    // at the start of its block (one event per change, at frame 0).
+    engine::EventOutport& laneNotesPassOutport() noexcept VANTOR_NONBLOCKING { return mLaneNotesPass; }
+    void updateLaneNotesPass(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
 
     // What the bounded stores dropped, and the audio takes refused.
     int64_t droppedRingNotes() const noexcept VANTOR_NONBLOCKING { return mDroppedRingNotes; }
@@ -154,6 +165,8 @@ private:
     uint8_t mLauncherFlags = 0;
     int32_t mArrangementTake = kTakeNone;
     engine::EventOutport mRecordingOutport;
+    engine::EventOutport mLaneNotesPass;
+    bool mLaneNotesPassing = true;
     int64_t mArrangementLength = 0;
     int64_t mFileLength = 0;
     int64_t mFileStart = 0;

@@ -123,6 +123,41 @@ TEST(SourceSelector, ATrackSelectorReleasesHeldKeysAtTheNextBlockAfterASwitch)
     EXPECT_TRUE(seen(&node->notes()).empty());
 }
 
+// A note source that goes inactive while keys it played are held: the
+// recorder's step asks the selector, whose next block ends them; an active
+// source, or one without held keys, is left alone.
+TEST(SourceSelector, KeysOfANoteSourceGoneInactiveEndAtTheNextBlock)
+{
+    NodeBench bench;
+    Keyboard keys;
+    auto selector = selectorOf(keys.model.get());
+    auto* node = dynamic_cast<zrv::core::SourceSelectorNode*>(&bench.attach(*selector));
+    ASSERT_NE(node, nullptr);
+    FakeTrack track;
+    node->setTrack(&track);
+    engine::BlockTimeInfo time;
+    time.frames = 256;
+
+    keys.play({note(at(2), NoteEvent::NOTE_ON, 60)});
+    node->processBlock(&time);
+    keys.play({});
+    node->releaseNotesOfInactiveSource(); // still active
+    node->processBlock(&time);
+    EXPECT_TRUE(seen(&node->notes()).empty());
+
+    keys.node->deactivate();
+    node->releaseNotesOfInactiveSource();
+    node->processBlock(&time);
+    EXPECT_EQ(seen(&node->notes()), (std::vector<Seen>{{0, NoteEvent::NOTE_OFF, 60}}));
+    EXPECT_FLOAT_EQ(node->notes().eventAt(0)->value, 0.5f);
+    EXPECT_FALSE(node->heldNotes().any());
+
+    node->releaseNotesOfInactiveSource(); // nothing held now
+    node->processBlock(&time);
+    EXPECT_TRUE(seen(&node->notes()).empty());
+    EXPECT_EQ(track.releases, 0);
+}
+
 TEST(SourceSelector, PitchBendsOfATrackSourceBecomeTuningOfHeldKeys)
 {
     NodeBench bench;

@@ -24,6 +24,7 @@
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
 #include "engine/media/SampleWriter.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
@@ -139,6 +140,11 @@ protected:
     {
         zrv::core::WriterThread::process().sync();
         bench.manager().drainOnModelThread();
+        // The operations' arguments hold model objects (the file name
+        // provider among them): they go while the bench's node manager
+        // still disposes of their nodes.
+        (void)modeltests::takeOperationLines(recorder);
+        recorder.lastArguments.clear();
         // The node goes with its object, then the process's writer thread
         // (it is made again on use).
         node = nullptr;
@@ -426,6 +432,54 @@ TEST_F(TrackRecorderNodeTest, AFourChannelInputRecordsItsFirstTwo)
     EXPECT_NEAR(frames[1][5], -5.0f / 1048576.0f, 1e-6f);
 }
 
+// The track's lane notes stop passing while a notes take records the input
+// in their place, unless the block overdubs when recording; an audio take
+// leaves them; the take's end lets them pass again.
+TEST_F(TrackRecorderNodeTest, ANotesTakeReplacesTheLaneNotesUnlessItOverdubs)
+{
+    struct Case {
+        const char* name;
+        bool audioIn;
+        uint8_t overdub;
+        bool passWhileRecording;
+    };
+    const Case cases[] = {{"notes take", false, 0, false},
+                          {"notes take, overdub when recording", false, 1, true},
+                          {"audio take", true, 0, true}};
+    attach();
+    node->requestArmed(true);
+    engine::EventInport pass;
+    ASSERT_TRUE(pass.connect(&node->laneNotesPassOutport()));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inputs(c.audioIn, true);
+        // The lane notes' control as the track node sets it before the
+        // recorder's block.
+        auto block = [&](engine::BlockTimeInfo& time) {
+            time.overdubWhenRecording = c.overdub;
+            node->updateLaneNotesPass(time);
+            const bool passing = engine::lastBoolValue(pass, false);
+            run(time);
+            return passing;
+        };
+        clock.recording = false;
+        EXPECT_TRUE(block(clock.next())); // the inputs change
+        clock.recording = true;
+        EXPECT_TRUE(block(clock.next())); // the take starts
+        EXPECT_EQ(block(clock.next()), c.passWhileRecording);
+        engine::BlockTimeInfo& stop = clock.next();
+        stop.recordStopOffset = 0;
+        EXPECT_EQ(block(stop), c.passWhileRecording);
+        clock.recording = false;
+        EXPECT_TRUE(block(clock.next()));
+        audio.reset();
+        notes.reset();
+        node->requestInput({});
+    }
+    pass.disconnect();
+    sent();
+}
+
 // The bounded stores: a full one drops the new entry and counts it; no
 // unread note is overwritten.
 TEST_F(TrackRecorderNodeTest, FullStoresDropNewEntriesAndCountThem)
@@ -516,6 +570,26 @@ TEST_F(TrackRecorderNodeTest, RecordingBlocksAreRealtimeSafe)
     run(stop);
     zrv::core::WriterThread::process().sync();
     EXPECT_EQ(samplewritertest::soxFrames(file(1)), 41 * kFrames);
+    sent();
+
+    // A notes take whose blocks switch overdubbing on and off: the lane
+    // notes' control changes every block.
+    audio.reset();
+    inputs(false, true);
+    clock.recording = false;
+    run(clock.next());
+    clock.recording = true;
+    run(clock.next());
+    ASSERT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNotes);
+    {
+        realtime_kit::RealtimeScope scope("lane notes' control");
+        for (int32_t b = 0; b < 40; ++b) {
+            engine::BlockTimeInfo& time = clock.next();
+            time.overdubWhenRecording = static_cast<uint8_t>(b % 2);
+            node->updateLaneNotesPass(time);
+            run(time);
+        }
+    }
     sent();
 }
 
