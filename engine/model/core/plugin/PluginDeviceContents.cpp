@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iostream>
 
 namespace zrv::core {
 
@@ -166,7 +167,8 @@ private:
     PluginDeviceContents::ErrorRoutine mOnError;
 };
 
-void logLine(const String& line) { base::core::report(line); }
+// The output log: what the contents do, one line each.
+void outputLine(const char* line) { std::cout << line << std::endl; }
 
 } // namespace
 
@@ -295,7 +297,7 @@ void PluginDeviceContents::receiveNodeMessage(int32_t kind, engine::Arguments* a
 {
     switch (kind) {
     case messages::kReadyToRestartReport:
-        logLine(String("PluginDeviceContents ready to restart processing"));
+        outputLine("PluginDeviceContents ready to restart processing");
         if (isPluginLoaded())
             mHostProxy->readyToRestartProcessing(mInstanceId,
                                                  replyHandler(0, &PluginDeviceContents::onReadyToRestartProcessing,
@@ -446,7 +448,7 @@ void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const String
         mHostProxy = mHostProxyProvider ? mHostProxyProvider->acquireProxy(*this) : SmartPtr<pluginhost::PluginHostProxy>();
     } catch (const base::core::IOException& e) {
         const String text = String(kProxyError) + e.getMessage();
-        logLine(text);
+        base::core::report(text);
         mHostProxyProvider.reset();
         engineFailedToLoadPlugin(requestId, text);
         return;
@@ -655,7 +657,7 @@ void PluginDeviceContents::askEngineToInvokeDebugAction(const String& name)
 
 void PluginDeviceContents::askEngineToRestartProcessingAfterParametersUpdated()
 {
-    logLine(String("Restarting processing after parameters updated"));
+    outputLine("Restarting processing after parameters updated");
     if (mPendingIoState && mHostProxy && !mUnloadingProvider)
         applyIoState(mPendingIoState);
     mPendingIoState.reset();
@@ -663,7 +665,7 @@ void PluginDeviceContents::askEngineToRestartProcessingAfterParametersUpdated()
 
 void PluginDeviceContents::onReadyToRestartProcessing(int32_t, SmartPtr<pluginhost::PluginHostReply> reply)
 {
-    logLine(String("Ready to restart processing"));
+    outputLine("Ready to restart processing");
     auto* ready = dynamic_cast<pluginhost::ReadyToRestartProcessingReply*>(reply.get());
     if (mUnloadingProvider || ready == nullptr || !mHostProxy)
         return;
@@ -719,7 +721,7 @@ String PluginDeviceContents::keyNamesText(const pluginhost::PluginInstanceState&
 void PluginDeviceContents::applyInstanceState(int32_t requestId, const pluginhost::PluginInstanceState& state,
                                               bool isRestartingAudio)
 {
-    logLine(String("Applying plugin instance state"));
+    outputLine("Applying plugin instance state");
     beginDefineParameters(requestId, static_cast<int32_t>(state.mParameters.size()));
     for (const SmartPtr<pluginhost::PluginParameterState>& parameter : state.mParameters) {
         const pluginhost::PluginParameterInfo& info = *parameter->mInfo;
@@ -758,7 +760,7 @@ void PluginDeviceContents::defineIo(const pluginhost::PluginIOState& ioState)
 
 void PluginDeviceContents::applyIoState(SmartPtr<pluginhost::PluginIOState> ioState)
 {
-    logLine(String("Applying plugin IO state"));
+    outputLine("Applying plugin IO state");
     mIoState = ioState;
     defineIo(*ioState);
     if (ioState->mInputBuses.size() >= 2 && isPluginLoaded()) {
@@ -848,9 +850,9 @@ void PluginDeviceContents::modified(const pluginhost::PluginModifiedNotification
 
 void PluginDeviceContents::requestRestartProcessing(const pluginhost::RequestRestartProcessingNotification&)
 {
-    logLine(String("Requesting restart of processing because IO buses or latency have changed"));
+    outputLine("Requesting restart of processing because IO buses or latency have changed");
     if (mUnloadingProvider) {
-        logLine(String("Plugin is being unloaded so request restart processing will be ignored"));
+        outputLine("Plugin is being unloaded so request restart processing will be ignored");
         return;
     }
     mPendingIoState.reset();
@@ -956,7 +958,7 @@ void PluginDeviceContents::onParameterTextComputed(int32_t requestId, SmartPtr<p
 
 void PluginDeviceContents::onComputeParameterTextFailed(int32_t, const String& message)
 {
-    logLine(String("Could not compute parameter text from normalized value: ") + message);
+    base::core::report(String("Could not compute parameter text from normalized value: ") + message);
 }
 
 void PluginDeviceContents::onParameterValueComputed(int32_t requestId, SmartPtr<pluginhost::PluginHostReply> reply)
@@ -968,7 +970,7 @@ void PluginDeviceContents::onParameterValueComputed(int32_t requestId, SmartPtr<
 
 void PluginDeviceContents::onComputeParameterValueFailed(int32_t, const String& message)
 {
-    logLine(String("Could not compute parameter normalized value from text: ") + message);
+    base::core::report(String("Could not compute parameter normalized value from text: ") + message);
 }
 
 } // namespace zrv::core

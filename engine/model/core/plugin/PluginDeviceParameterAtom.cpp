@@ -13,6 +13,7 @@
 #include "base/core/system/Report.h"
 #include "base/core/text/TextEncoding.h"
 
+#include <cmath>
 #include <string>
 
 namespace zrv::core {
@@ -52,7 +53,10 @@ void PluginDeviceParameterAtom::applyIsObsolete(bool value)
 
 void PluginDeviceParameterAtom::applyGuiValue(double value)
 {
-    setGuiValueRaw(value);
+    // Stored only when ordered different: a NaN never replaces a value.
+    if (std::isnan(value))
+        return;
+    PluginDeviceParameterAtomBase::applyGuiValue(value);
     const bool fromPlugin = (mUpdatingFromPlugin && !mPluginIsEditing) || isAssigningPluginPreset(this);
     const bool pluginHasIt = fromPlugin || mUpdatingFromPlugin;
     engine::ArgumentsPtr arguments = engine::Arguments::makeDouble(value);
