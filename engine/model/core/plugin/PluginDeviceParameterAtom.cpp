@@ -2,8 +2,10 @@
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/nodes/values/PluginDeviceParameterAtomMessages.h"
+#include "engine/nodes/values/PluginDeviceParameterAtomNode.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/ProcessorDescription.h"
 #include "pluginhost/core/ContextMenuInfo.h"
 #include "pluginhost/core/PluginHostProxy.h"
 #include "engine/model/core/track/ZorvaDocument.h"
@@ -37,6 +39,16 @@ bool isAssigningPluginPreset(const ostrel::core::ModelObject* object)
 PluginDeviceContents* PluginDeviceParameterAtom::getPluginDeviceContents() const
 {
     return dynamic_cast<PluginDeviceContents*>(getParent());
+}
+
+engine::EngineNodePtr PluginDeviceParameterAtom::createNode()
+{
+    return std::make_unique<PluginDeviceParameterAtomNode>(*this, sendsPluginValuesBack());
+}
+
+engine::ProcessorCreatorSingletonBase* PluginDeviceParameterAtom::getProcessorCreator() const
+{
+    return &engine::ProcessorCreatorSingleton<PluginDeviceParameterAtomProcessor>::instance();
 }
 
 void PluginDeviceParameterAtom::applyPluginParamIndex(int32_t value)

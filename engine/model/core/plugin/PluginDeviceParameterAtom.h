@@ -47,6 +47,10 @@ public:
     void applyGuiValue(double value) override;
     void applyIsObsolete(bool value) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+    // A PluginDeviceParameterAtomNode on 64-byte aligned storage.
+    engine::EngineNodePtr createNode() override;
+    // ProcessorCreatorSingleton<PluginDeviceParameterAtomProcessor>.
+    engine::ProcessorCreatorSingletonBase* getProcessorCreator() const override;
 
     void askEngineToComputeTextFromNormalizedValue(int32_t requestId, double normalizeValue) override;
     void askEngineToComputeNormalizedValueFromText(int32_t requestId, const base::core::String& value) override;
