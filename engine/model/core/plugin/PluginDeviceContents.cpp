@@ -274,9 +274,9 @@ void PluginDeviceContents::tearDownInstance()
 
 bool PluginDeviceContents::disposeNode()
 {
-    const bool now = EngineObject::disposeNode();
+    // First: the node's disposal may destroy this object before it returns.
     tearDownInstance();
-    return now;
+    return EngineObject::disposeNode();
 }
 
 void PluginDeviceContents::onDetached(ostrel::core::ModelObject* ancestor, bool deleting)

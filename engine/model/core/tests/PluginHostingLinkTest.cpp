@@ -9,6 +9,7 @@
 #include "engine/model/core/plugin/Vst2PluginDeviceContents.h"
 #include "engine/model/core/plugin/Vst3PluginDeviceContents.h"
 #include "engine/model/core/tests/PluginDeviceLinkFixture.h"
+#include "engine/model/core/tests/PluginHostDoubles.h"
 
 #include "engine/graph/Arguments.h"
 #include "pluginhost/core/ContextMenuInfo.h"
@@ -41,6 +42,7 @@ using zrv::core::PluginDeviceContents;
 using zrv::core_test::link::StderrFile;
 using zrv::core_test::link::waitUntil;
 using namespace zrv::core_test::plugin_link;
+using namespace zrv::core_test::plugin_doubles;
 namespace build = standin::build;
 
 constexpr int32_t kLoad = 3138, kUnload = 10383, kRestart = 10413, kComputeText = 10440, kCreatedMenu = 10567;
@@ -49,75 +51,6 @@ constexpr int32_t kHasEditor = 4858, kLatency = 3018, kBeginIo = 5350, kInputBus
                   kEndIo = 5351, kBeginParameters = 2945, kParameter = 2974, kEndParameters = 4956,
                   kBeginPrograms = 3110, kProgramName = 3111, kEndPrograms = 4957, kKeyNames = 4920;
 constexpr int32_t kValueFromPlugin = 5341, kBeginEdit = 2959, kEndEdit = 2960, kComputedText = 10441;
-
-// Records every request with its reply handler.
-class RecordingProxy final : public pluginhost::PluginHostProxy {
-public:
-    struct Sent {
-        int32_t type;
-        SmartPtr<PluginHostRequest> request;
-        SmartPtr<PluginHostAsyncReplyHandler> handler;
-    };
-
-    void forgetPluginInstance(int32_t) override {}
-    SmartPtr<pluginhost::PluginAudioContext> createAudioContext(int32_t, pluginhost::PluginIOState&) override
-    {
-        return {};
-    }
-    SmartPtr<pluginhost::PluginHostReply> sendRequest(SmartPtr<PluginHostRequest> request,
-                                                      SmartPtr<PluginHostAsyncReplyHandler> handler) override
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mSent.push_back({request->getType(), request, handler});
-        return {};
-    }
-    std::vector<Sent> sent() const
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        return mSent;
-    }
-    // Lets the handlers go (they hold their contents).
-    void clear()
-    {
-        const std::lock_guard<std::mutex> lock(mMutex);
-        mSent.clear();
-    }
-    std::vector<int32_t> types() const
-    {
-        std::vector<int32_t> found;
-        for (const Sent& s : sent())
-            found.push_back(s.type);
-        return found;
-    }
-    // The last request of the type, once sent.
-    Sent waitFor(int32_t type) const
-    {
-        Sent found{-1, {}, {}};
-        waitUntil([&] {
-            for (const Sent& s : sent())
-                if (s.type == type)
-                    found = s;
-            return found.type == type;
-        });
-        return found;
-    }
-
-private:
-    mutable std::mutex mMutex;
-    std::vector<Sent> mSent;
-};
-
-class TestProvider final : public engine::MultiDevicePluginHostProxyProvider {
-public:
-    SmartPtr<pluginhost::PluginHostProxy> createProxy() override
-    {
-        if (!failure.empty())
-            throw base::core::IOException(String(failure));
-        return proxy;
-    }
-    SmartPtr<RecordingProxy> proxy = makeRef<RecordingProxy>();
-    std::string failure;
-};
 
 struct Choice {
     bool inProcess;
