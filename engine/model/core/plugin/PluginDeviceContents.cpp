@@ -176,12 +176,21 @@ void outputLine(const char* line) { std::cout << line << std::endl; }
 
 void PluginDeviceContentsNotificationsHandler::onNotifications(SmartPtr<pluginhost::PluginNotifications> batch)
 {
-    if (PluginDeviceContents* contents = mContents.load())
-        engine::PluginManager::getInstance().postToEngine(std::make_unique<PluginDeviceNotificationsAction>(
-            SmartPtr<PluginDeviceContents>(contents), std::move(batch)));
+    SmartPtr<PluginDeviceContents> contents;
+    {
+        const std::lock_guard<std::mutex> lock(mMutex);
+        contents.reset(mContents);
+    }
+    if (contents)
+        engine::PluginManager::getInstance().postToEngine(
+            std::make_unique<PluginDeviceNotificationsAction>(std::move(contents), std::move(batch)));
 }
 
-void PluginDeviceContentsNotificationsHandler::forgetContents() { mContents.store(nullptr); }
+void PluginDeviceContentsNotificationsHandler::forgetContents()
+{
+    const std::lock_guard<std::mutex> lock(mMutex);
+    mContents = nullptr;
+}
 
 // ---- set-up and logging ---------------------------------------------------------
 
@@ -275,6 +284,8 @@ void PluginDeviceContents::tearDownInstance()
 bool PluginDeviceContents::disposeNode()
 {
     // First: the node's disposal may destroy this object before it returns.
+    if (mNotificationsHandler)
+        mNotificationsHandler->forgetContents();
     tearDownInstance();
     return EngineObject::disposeNode();
 }

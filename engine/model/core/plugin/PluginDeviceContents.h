@@ -33,8 +33,8 @@
 
 #include "base/core/text/String.h"
 
-#include <atomic>
 #include <cstdint>
+#include <mutex>
 #include <span>
 #include <string>
 
@@ -53,7 +53,8 @@ public:
     void forgetContents();
 
 private:
-    std::atomic<PluginDeviceContents*> mContents;
+    std::mutex mMutex; // held while a batch takes its reference to the contents
+    PluginDeviceContents* mContents;
 };
 
 class PluginDeviceContents : public PluginDeviceContentsBase,
