@@ -828,7 +828,7 @@ void PluginDeviceContents::updateParameter(const pluginhost::UpdateParameterNoti
     if (value == -1.0f || std::isnan(value))
         return;
     if (PluginDeviceParameterAtom* atom = getParameterAt(n.getParameterPosition()))
-        atom->updateValueFromPluginChange(value);
+        atom->updateValueFromPluginChange(static_cast<double>(value));
 }
 
 void PluginDeviceContents::beginOrEndEditParameter(const pluginhost::BeginOrEndEditParameterNotification& n)
