@@ -13,6 +13,8 @@
 
 #include "zorva_core/ZorvaCoreModule.h"
 
+#include "base/core/threads/SmallObjectPool.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -44,6 +46,7 @@ class PluginDeviceNode : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        base::core::initPoolAllocator(); // packs posted from the node come from the pool
         gProvider = makeRef<TestProvider>();
         PluginDeviceContents::setProviderChooser(&choose);
         PluginDeviceContents::setNodeMaker(&makeRecordingNode);
@@ -126,9 +129,9 @@ TEST_F(PluginDeviceNode, CollectedValuesGoAsOneListAndComeBackToBeFreed)
         makeRef<pluginhost::UpdateNotAutomatableParameterValueNotification>(2, 0.5f),
         makeRef<pluginhost::UpdateNotAutomatableParameterValueNotification>(4, 0.75f)};
     contents->runNotifications(pluginhost::PluginNotifications(1, batch));
-    ASSERT_EQ(node->valueLists.size(), 1u);
+    EXPECT_EQ(node->valueLists, 1);
     const std::vector<pluginhost::NotAutomatableParameterValues::Value> expected = {{4, 0.75f}, {2, 0.5f}};
-    EXPECT_EQ(node->valueLists[0], expected);
+    EXPECT_EQ(node->values, expected);
     EXPECT_EQ(contents->getPendingNotAutomatableValues(), nullptr);
     drain(); // the list is freed here; ASan holds the rest
 }

@@ -14,12 +14,13 @@
 #include "pluginhost/core/PluginHostProxy.h"
 #include "pluginhost/core/PluginHostRequests.h"
 
-#include "engine/model/tests/ModelTests.h"
 
 #include "base/core/object/Exception.h"
 
+#include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,18 @@ using base::core::SmartPtr;
 using base::core::String;
 using pluginhost::PluginHostAsyncReplyHandler;
 using pluginhost::PluginHostRequest;
-using modeltests::waitUntil;
+
+// Polls done() for up to five seconds.
+template <typename F>
+bool waitUntil(F done)
+{
+    for (int i = 0; i < 500; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done();
+}
 
 // Records every request with its reply handler.
 class RecordingProxy final : public pluginhost::PluginHostProxy {
@@ -122,6 +134,10 @@ public:
     {
         received.reserve(64);
         changes.reserve(64);
+        values.reserve(64);
+        proxies.reserve(16);
+        parameters.reserve(16);
+        contexts.reserve(16);
     }
     // Owns its children's nodes, as a container node does.
     ~RecordingContentsNode() override
@@ -147,9 +163,12 @@ public:
         case m::kPrepareRestartMessage: postToModel(m::kReadyToRestartReport, nullptr); break;
         case m::kUnloadMessage: postToModel(m::kReleasedReport, engine::Arguments::makeInt(arguments->getInt(0))); break;
         case m::kNotAutomatableValuesMessage: {
-            auto* values = static_cast<pluginhost::NotAutomatableParameterValues*>(arguments->getPointer(0));
-            valueLists.push_back(values->mValues);
-            postToModel(m::kValuesConsumedReport, engine::Arguments::makePointer(values));
+            auto* list = static_cast<pluginhost::NotAutomatableParameterValues*>(arguments->getPointer(0));
+            ++valueLists;
+            for (const auto& value : list->mValues)
+                if (values.size() < values.capacity())
+                    values.push_back(value);
+            postToModel(m::kValuesConsumedReport, engine::Arguments::makePointer(list));
             break;
         }
         default: break;
@@ -178,7 +197,9 @@ public:
     std::vector<Received> received;
     std::vector<Change> changes;
     std::vector<zrv::core::PluginDeviceParameterAtomNode*> parameters;
-    std::vector<std::vector<pluginhost::NotAutomatableParameterValues::Value>> valueLists;
+    // The lists that came, and their values in order (room made first).
+    int32_t valueLists = 0;
+    std::vector<pluginhost::NotAutomatableParameterValues::Value> values;
     std::vector<void*> proxies;
     std::vector<void*> contexts;
 };
