@@ -480,6 +480,9 @@ void PluginDeviceContents::askEngineToLoadPlugin(int32_t requestId, const String
 
 void PluginDeviceContents::onPluginInstanceCreated(int32_t requestId, SmartPtr<pluginhost::PluginHostReply> reply)
 {
+    // A reply of a load that a later one replaced: its instance is gone.
+    if (requestId != mLoadRequestId)
+        return;
     auto* created = dynamic_cast<pluginhost::CreatePluginInstanceReply*>(reply.get());
     if (created == nullptr || !mHostProxy) {
         engineFailedToLoadPlugin(requestId, String("The plug-in host answered the creation with no instance"));
@@ -496,6 +499,8 @@ void PluginDeviceContents::onPluginInstanceCreated(int32_t requestId, SmartPtr<p
 
 void PluginDeviceContents::onCreatePluginInstanceFailed(int32_t requestId, const String& message)
 {
+    if (requestId != mLoadRequestId)
+        return;
     engineFailedToLoadPlugin(requestId, message);
     if (mHostProxyProvider)
         mHostProxyProvider->releaseProxy(*this);
