@@ -103,7 +103,12 @@ inline std::string renumbered(const std::string& text)
         if (match[1].str() == "object_id")
             ids.emplace(old, static_cast<int32_t>(ids.size()) + 1);
         const auto known = ids.find(old);
-        out += "\"" + match[1].str() + "\":" + (known != ids.end() ? std::to_string(known->second) : old);
+        // Appended piece by piece: GCC 12 at -O3 sees an overlap (-Wrestrict)
+        // in the chain of operator+ that is not there.
+        out += '"';
+        out += match[1].str();
+        out += "\":";
+        out += known != ids.end() ? std::to_string(known->second) : old;
         at = match[0].second;
     }
     out.append(at, text.cend());

@@ -20,6 +20,9 @@
 // ParallelComponentExecutor over the engine's "audio" pool. Counters: frames
 // per second of both, ratio = render time / executor time, and the output's
 // peak (dBFS), which must match the closed form within 0.1 dB.
+//
+// EmptyDocument: the same render path for a document of the master track
+// alone, in multiples of real time (see below).
 #include "bench/SinkDevice.h"
 #include "bench/TrackDocument.h"
 
@@ -82,7 +85,10 @@ constexpr int32_t kDevices = 4;
 constexpr int32_t kRangeFrames = 48000;
 constexpr double kTrackVolume = 0.5011872336272722; // -6 dB, the templates' volume
 
-std::string documentText(int32_t tracks) { return track_document::documentText(tracks, kReturns, kDevices, false); }
+std::string documentText(int32_t tracks, int32_t returns)
+{
+    return track_document::documentText(tracks, returns, kDevices, false);
+}
 
 ostrel::core::Model* engineModel()
 {
@@ -134,9 +140,9 @@ private:
 };
 
 struct RenderRig {
-    explicit RenderRig(int32_t tracks) : device(new bench::SinkDevice(kFrames))
+    explicit RenderRig(int32_t tracks, int32_t returnCount = kReturns) : device(new bench::SinkDevice(kFrames))
     {
-        const std::string text = documentText(tracks);
+        const std::string text = documentText(tracks, returnCount);
         SmartPtr<ostrel::core::ModelObject> root;
         try {
             root = standin::readJSON(text, engineModel());
@@ -159,7 +165,7 @@ struct RenderRig {
             auto* track = dynamic_cast<zrv::core::Track*>(group->getOwnedMainTrack(i));
             group->insertTrack(track, group->getTrackCount());
             feeding.push_back(track);
-            for (uint64_t r = 0; r < kReturns; ++r) {
+            for (uint64_t r = 0; r < static_cast<uint64_t>(returnCount); ++r) {
                 auto* send = dynamic_cast<zrv::core::SendModule*>(track->getMixer()->getSend(r));
                 if (i == 0)
                     returns.push_back(dynamic_cast<zrv::core::Track*>(send->getChannelToSendTo()));
@@ -210,6 +216,24 @@ struct RenderRig {
         }
     }
 
+    struct Rendered {
+        double seconds;
+        int64_t frames;
+        float peak;
+    };
+    // One render of the range into a PeakOutput, timed.
+    Rendered render()
+    {
+        PeakOutput output(source);
+        engine::OfflineRenderingTask* outputs[] = {&output};
+        Range range;
+        const uint64_t before = engine->timeInfo().totalFrames;
+        const auto start = Clock::now();
+        engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
+        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        return {seconds, static_cast<int64_t>(engine->timeInfo().totalFrames - before), output.peak};
+    }
+
     SmartPtr<bench::SinkDevice> device;
     SmartPtr<zrv::core::ZorvaDocument> document;
     std::unique_ptr<zrv::core::ZorvaEngine> engine;
@@ -235,29 +259,28 @@ void Render(benchmark::State& state)
     int64_t frames = 0;
     float peak = 0.0f;
     for (auto _ : state) {
-        PeakOutput output(rig.source);
-        engine::OfflineRenderingTask* outputs[] = {&output};
-        Range range;
-        const uint64_t before = rig.engine->timeInfo().totalFrames;
-        auto start = Clock::now();
-        rig.engine->renderOffline(std::span<engine::OfflineRenderingTask* const>(outputs), range, 4, false);
-        const double render = std::chrono::duration<double>(Clock::now() - start).count();
-        const auto blocks = static_cast<int64_t>(rig.engine->timeInfo().totalFrames - before) / kFrames;
-        peak = std::max(peak, output.peak);
+        const RenderRig::Rendered rendered = rig.render();
+        const double render = rendered.seconds;
+        const int64_t blocks = rendered.frames / kFrames;
+        peak = std::max(peak, rendered.peak);
 
         engine::BlockTimeInfo time = rig.rootNode->documentTime();
         time.frames = kFrames;
-        start = Clock::now();
+        // As the root: the list collected every block, planned once.
+        auto executor = std::make_unique<zrv::core::ParallelComponentExecutor>(*rig.engine->getAudioPool(), done);
+        steps.clear();
+        rig.rootNode->collectSteps(&time, steps);
+        uint32_t planned = 0;
+        while (planned < steps.size() && executor->add(steps[planned].node, steps[planned].time))
+            ++planned;
+        executor->plan();
+        const Clock::time_point start = Clock::now();
         for (int64_t b = 0; b < blocks; ++b) {
             steps.clear();
             rig.rootNode->collectSteps(&time, steps);
-            zrv::core::ParallelComponentExecutor executor(*rig.engine->getAudioPool(), done);
-            const zrv::core::Step* step = steps.begin();
-            while (step != steps.end() && executor.add(step->node, step->time))
-                ++step;
-            executor.run();
-            for (; step != steps.end(); ++step)
-                engine::ProcessCallback::invoke(step->node->processCallback(), step->time);
+            executor->run();
+            for (uint32_t s = planned; s < steps.size(); ++s)
+                engine::ProcessCallback::invoke(steps[s].node->processCallback(), steps[s].time);
         }
         const double straight = std::chrono::duration<double>(Clock::now() - start).count();
         state.SetIterationTime(render);
@@ -282,6 +305,29 @@ void Render(benchmark::State& state)
     state.counters["peak_dbfs"] = peakDb;
 }
 BENCHMARK(Render)->Arg(1)->Arg(8)->Arg(64)->Arg(256)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// EmptyDocument: the master track alone (with the input bus) rendered
+// through Engine::renderOffline, timed whole, in engine blocks of 256 frames
+// at 48 kHz. Counter x_real_time: the frames rendered (pre- and post-roll
+// included: blocks like the others) in seconds of audio, per second taken.
+void EmptyDocument(benchmark::State& state)
+{
+    RenderRig rig(0, 0);
+    if (!rig.ready) {
+        state.SkipWithError(rig.error.c_str());
+        return;
+    }
+    double seconds = 0.0;
+    int64_t frames = 0;
+    for (auto _ : state) {
+        const RenderRig::Rendered rendered = rig.render();
+        state.SetIterationTime(rendered.seconds);
+        seconds += rendered.seconds;
+        frames += rendered.frames;
+    }
+    state.counters["x_real_time"] = seconds > 0.0 ? static_cast<double>(frames) / 48000.0 / seconds : 0.0;
+}
+BENCHMARK(EmptyDocument)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -1,14 +1,17 @@
-// Signal primitives: arithmetic kernels against memcpy of the same bytes,
+// Signal primitives: arithmetic kernels against memcpy of the same bytes
+// (interleaved with it),
 // vector maths against the C library's scalar functions (with the largest
 // error seen, in ULP), and the 24-band filter bank against plain FFTW doing
 // the same transforms and against direct convolution.
 #include "FilterBankBaselines.h"
+#include "bench/Interleaved.h"
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/dsp/FirFilterBank.h"
 #include "platform/signal/VectorMath.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -30,78 +33,91 @@ AudioBufferPtr filled(int32_t frames, int32_t channels, float scale)
 }
 
 // --- arithmetic kernels (stereo; range(0) frames) ----------------------------------
-// items/s counts result floats; bytes/s counts every byte read and written.
+// Each kernel against memcpy of its result's floats (the bandwidth bound of a
+// loop that reads and writes that much: half the bytes a three-stream kernel
+// moves), the two interleaved in one timed loop (bench/Interleaved.h), so
+// that of_baseline is taken on the same machine state. A timed run repeats
+// a block-sized call until it moves about 1 MiB, so that the clock's cost
+// stays out of it. items/s counts our result floats; bytes/s every byte our
+// kernel reads and writes.
 
-void BM_SetSum(benchmark::State& state)
+template <typename Kernel>
+void againstMemcpy(benchmark::State& state, Kernel kernel, int64_t bytesPerFrame)
+{
+    const auto frames = static_cast<int32_t>(state.range(0));
+    auto from = filled(frames, 2, 1.0f);
+    auto to = filled(frames, 2, 0.0f);
+    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(float);
+    const int repeats = std::max(1, static_cast<int>((size_t{1} << 20) / bytes));
+    auto ours = bench::side(
+        [&] {
+            for (int r = 0; r < repeats; ++r) {
+                kernel(frames);
+                benchmark::ClobberMemory();
+            }
+        },
+        [] {});
+    auto baseline = bench::side(
+        [&] {
+            for (int r = 0; r < repeats; ++r) {
+                std::memcpy(to->samples(), from->samples(), bytes);
+                benchmark::DoNotOptimize(to->samples());
+                benchmark::ClobberMemory();
+            }
+        },
+        [] {});
+    bench::runAgainst(state, ours, baseline, int64_t(frames) * 2 * repeats, bytesPerFrame * frames * repeats);
+}
+
+void BM_SetSumAgainstMemcpy(benchmark::State& state)
 {
     const auto frames = static_cast<int32_t>(state.range(0));
     auto a = filled(frames, 2, 1.0f);
     auto b = filled(frames, 2, 0.5f);
     auto dst = filled(frames, 2, 0.0f);
-    for (auto _ : state) {
-        AudioBuffer::setSum(*dst, *a, *b, frames);
-        benchmark::DoNotOptimize(dst->samples());
-        benchmark::ClobberMemory();
-    }
-    const int64_t floats = int64_t(frames) * 2;
-    state.SetItemsProcessed(state.iterations() * floats);
-    state.SetBytesProcessed(state.iterations() * floats * 4 * 3);
+    againstMemcpy(
+        state,
+        [&](int32_t n) {
+            AudioBuffer::setSum(*dst, *a, *b, n);
+            benchmark::DoNotOptimize(dst->samples());
+        },
+        2 * 4 * 3);
 }
 
-void BM_MultiplyAdd(benchmark::State& state)
+void BM_MultiplyAddAgainstMemcpy(benchmark::State& state)
 {
     const auto frames = static_cast<int32_t>(state.range(0));
     auto a = filled(frames, 2, 1.0f);
     auto b = filled(frames, 2, 1e-3f);
     auto dst = filled(frames, 2, 0.0f);
-    for (auto _ : state) {
-        AudioBuffer::multiplyAdd(*dst, *a, *b, frames);
-        benchmark::DoNotOptimize(dst->samples());
-        benchmark::ClobberMemory();
-    }
-    const int64_t floats = int64_t(frames) * 2;
-    state.SetItemsProcessed(state.iterations() * floats);
-    state.SetBytesProcessed(state.iterations() * floats * 4 * 4);
+    againstMemcpy(
+        state,
+        [&](int32_t n) {
+            AudioBuffer::multiplyAdd(*dst, *a, *b, n);
+            benchmark::DoNotOptimize(dst->samples());
+        },
+        2 * 4 * 4);
 }
 
-void BM_CrossfadeCubic(benchmark::State& state)
+void BM_CrossfadeCubicAgainstMemcpy(benchmark::State& state)
 {
     const auto frames = static_cast<int32_t>(state.range(0));
     auto src = filled(frames, 2, 1.0f);
     auto control = filled(frames, 1, 1.0f);
     auto dst = filled(frames, 2, 0.5f);
-    for (auto _ : state) {
-        AudioBuffer::crossfadeCubic(*dst, *src, *control, frames);
-        benchmark::DoNotOptimize(dst->samples());
-        benchmark::ClobberMemory();
-    }
-    const int64_t floats = int64_t(frames) * 2;
-    state.SetItemsProcessed(state.iterations() * floats);
-    state.SetBytesProcessed(state.iterations() * (floats * 4 * 3 + int64_t(frames) * 4));
-}
-
-// memcpy of the result's floats: the bandwidth bound of a loop that reads and
-// writes that much (half the bytes a three-stream kernel moves).
-void BM_Memcpy(benchmark::State& state)
-{
-    const auto frames = static_cast<int32_t>(state.range(0));
-    auto a = filled(frames, 2, 1.0f);
-    auto dst = filled(frames, 2, 0.0f);
-    const size_t bytes = static_cast<size_t>(frames) * 2 * sizeof(float);
-    for (auto _ : state) {
-        std::memcpy(dst->samples(), a->samples(), bytes);
-        benchmark::DoNotOptimize(dst->samples());
-        benchmark::ClobberMemory();
-    }
-    state.SetItemsProcessed(state.iterations() * int64_t(frames) * 2);
-    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(bytes) * 2);
+    againstMemcpy(
+        state,
+        [&](int32_t n) {
+            AudioBuffer::crossfadeCubic(*dst, *src, *control, n);
+            benchmark::DoNotOptimize(dst->samples());
+        },
+        2 * 4 * 3 + 4);
 }
 
 // One engine block (in cache) and 2^22 frames (32 MB a buffer, out of cache).
-BENCHMARK(BM_SetSum)->Arg(1024)->Arg(1 << 22);
-BENCHMARK(BM_MultiplyAdd)->Arg(1024)->Arg(1 << 22);
-BENCHMARK(BM_CrossfadeCubic)->Arg(1024)->Arg(1 << 22);
-BENCHMARK(BM_Memcpy)->Arg(1024)->Arg(1 << 22);
+BENCHMARK(BM_SetSumAgainstMemcpy)->Arg(1024)->Arg(1 << 22)->UseManualTime();
+BENCHMARK(BM_MultiplyAddAgainstMemcpy)->Arg(1024)->Arg(1 << 22)->UseManualTime();
+BENCHMARK(BM_CrossfadeCubicAgainstMemcpy)->Arg(1024)->Arg(1 << 22)->UseManualTime();
 
 // --- vector maths --------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 // The parallel executor's cost per block: 64 and 256 independent steps and a
-// chain of 64, each step about 1 us of spinning, on a pool of four workers.
+// chain of 64, each step about 1 us of spinning, and chains of 64 and 256
+// steps of about 5 us, on a pool of four workers. The executor plans once,
+// as a container does when its steps change.
 //
 // Every iteration runs one block through the executor and the same steps one
 // after the other on the calling thread, so both sides see the same machine.
@@ -43,10 +45,11 @@ public:
     }
     void process(engine::BlockTimeInfo*) noexcept
     {
-        const Clock::time_point end = Clock::now() + std::chrono::microseconds(1);
+        const Clock::time_point end = Clock::now() + spin;
         while (Clock::now() < end) {}
     }
     engine::EngineNode* dependency = nullptr;
+    std::chrono::nanoseconds spin{1000};
 };
 
 double median(std::vector<double>& values)
@@ -60,7 +63,7 @@ double microsSince(Clock::time_point start)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void runCase(benchmark::State& state, int32_t steps, bool chain)
+void runCase(benchmark::State& state, int32_t steps, bool chain, int32_t stepMicros = 1)
 {
     // As the engine's pool: no higher than the thread that runs the blocks.
     base::core::ThreadPool pool(base::core::String("audio"), kWorkers, base::core::getThreadScheduling());
@@ -68,19 +71,20 @@ void runCase(benchmark::State& state, int32_t steps, bool chain)
     std::vector<std::unique_ptr<SpinNode>> nodes;
     for (int32_t i = 0; i < steps; ++i) {
         nodes.push_back(std::make_unique<SpinNode>());
+        nodes.back()->spin = std::chrono::microseconds(stepMicros);
         if (chain && i > 0)
             nodes.back()->dependency = nodes[static_cast<size_t>(i - 1)].get();
     }
     engine::BlockTimeInfo time;
+    // Planned once, as a container plans when its steps change.
+    auto executor = std::make_unique<zrv::core::ParallelComponentExecutor>(pool, done);
+    for (const auto& node : nodes)
+        executor->add(node.get(), &time);
+    executor->plan();
     std::vector<double> parallel, sequential;
     for (auto _ : state) {
         Clock::time_point start = Clock::now();
-        {
-            zrv::core::ParallelComponentExecutor executor(pool, done);
-            for (const auto& node : nodes)
-                executor.add(node.get(), &time);
-            executor.run();
-        }
+        executor->run();
         parallel.push_back(microsSince(start));
         start = Clock::now();
         for (const auto& node : nodes)
@@ -106,6 +110,12 @@ void BM_Chain64(benchmark::State& state) { runCase(state, 64, true); }
 BENCHMARK(BM_Independent64)->Iterations(3000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Independent256)->Iterations(1000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Chain64)->Iterations(3000)->Unit(benchmark::kMicrosecond);
+// The chains of about 5 us a step: par_vs_seq is the plain loop's time over
+// the executor's (1 / cost).
+void BM_Chain64Of5us(benchmark::State& state) { runCase(state, 64, true, 5); }
+void BM_Chain256Of5us(benchmark::State& state) { runCase(state, 256, true, 5); }
+BENCHMARK(BM_Chain64Of5us)->Iterations(2000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_Chain256Of5us)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

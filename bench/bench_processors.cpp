@@ -39,7 +39,9 @@ void fill(AudioOutport& port, float base)
 void mixerBlocks(benchmark::State& state, bool varying)
 {
     setCurrentEngineBlockSize(kFrames);
-    (void)AudioOutport::silentPort(2);
+    // The mixer reads the silent ports where an inport has no source; they
+    // live for the rest of the process (a second call finds them made).
+    (void)AudioOutport::createSilentPorts();
     const ProcessorDescription description = describe({1, 0, 0, 24}, {1});
     MixerModuleProcessor mixer(description);
     AudioOutport signal(kFrames, 2);

@@ -1,14 +1,23 @@
-// The polyphase 2x resamplers against libsamplerate (SRC_SINC_FASTEST) and
-// libsoxr (its high-quality default) at 2:1 and 1:2, stereo, in blocks of
-// 512 high-rate frames. Items are high-rate frames. Each benchmark also
-// reports its alias rejection (counter alias_dB, the worst of several
-// tones, measured once before timing): for 2:1 the level of tones between
-// 0.27 and 0.45 of the input rate after folding into the output; for 1:2 the
-// image of tones up to 0.23 of the input rate against the tone itself.
+// The polyphase 2x resamplers against libsoxr and libsamplerate at 2:1 and
+// 1:2, stereo, in blocks of 512 high-rate frames, each comparison doing the
+// same work: libsoxr with soxr_quality_spec set to our pass band and stop
+// band (passband_end 0.92, stopband_begin 1.08 of the low rate's Nyquist
+// frequency: the band edges of the tones below) and to the precision of our
+// measured alias rejection; libsamplerate, which has no band settings, at
+// its fixed converter whose measured rejection is nearest ours (the label
+// names it). Each comparison runs ours and the baseline in one timed loop
+// (bench/Interleaved.h, 64 blocks a timed run) and prints each side's alias
+// rejection beside its speed (ours_alias_dB, baseline_alias_dB: the worst of
+// several tones, measured once before timing): for 2:1 the level of tones
+// between 0.27 and 0.45 of the input rate after folding into the output; for
+// 1:2 the image of tones up to 0.23 of the input rate against the tone
+// itself. Items are high-rate frames.
 #include "engine/processors/ProcessorSupport.h"
 #include "engine/processors/ResamplingProcessors.h"
 
 #include "engine/graph/BlockTimeInfo.h"
+
+#include "bench/Interleaved.h"
 
 #include <benchmark/benchmark.h>
 #include <samplerate.h>
@@ -22,6 +31,7 @@
 #include <memory>
 #include <numbers>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 namespace {
@@ -82,10 +92,10 @@ private:
 
 class SampleRate {
 public:
-    SampleRate(double ratio, uint32_t channels) : mRatio(ratio)
+    SampleRate(double ratio, uint32_t channels, int converter) : mRatio(ratio)
     {
         int error = 0;
-        mState = src_new(SRC_SINC_FASTEST, static_cast<int>(channels), &error);
+        mState = src_new(converter, static_cast<int>(channels), &error);
         if (mState == nullptr)
             throw std::runtime_error(src_strerror(error));
     }
@@ -109,11 +119,18 @@ private:
 
 class Soxr {
 public:
-    Soxr(double ratio, uint32_t channels) : mRatio(ratio)
+    // Our band edges, relative to the low rate's Nyquist frequency.
+    static constexpr double kPassbandEnd = 0.92;
+    static constexpr double kStopbandBegin = 1.08;
+
+    Soxr(double ratio, uint32_t channels, double precisionBits) : mRatio(ratio)
     {
         soxr_error_t error = nullptr;
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        soxr_quality_spec_t quality = soxr_quality_spec(SOXR_LQ, 0);
+        quality.precision = precisionBits;
+        quality.passband_end = kPassbandEnd;
+        quality.stopband_begin = kStopbandBegin;
         mSoxr = soxr_create(1.0, ratio, channels, &error, &io, &quality, nullptr);
         if (mSoxr == nullptr)
             throw std::runtime_error(error);
@@ -204,59 +221,108 @@ std::vector<float> stereoNoise(int32_t frames)
     return samples;
 }
 
-template <typename Make>
-void resampleBlocks(benchmark::State& state, bool down, Make make)
+template <typename Resampler>
+double rejectionOf(Resampler& resampler, bool down)
 {
-    {
-        auto measured = make();
-        state.counters["alias_dB"] =
-            aliasRejection([&](const float* in, float* out) { return measured->block(in, out); }, down);
-    }
-    auto resampler = make();
+    return aliasRejection([&](const float* in, float* out) { return resampler.block(in, out); }, down);
+}
+
+// Our alias rejection, measured once per direction.
+double ourRejection(bool down)
+{
+    static const double measured[2] = {[] {
+                                           Ours ours(false, kChannels);
+                                           return rejectionOf(ours, false);
+                                       }(),
+                                       [] {
+                                           Ours ours(true, kChannels);
+                                           return rejectionOf(ours, true);
+                                       }()};
+    return measured[down ? 1 : 0];
+}
+
+// Ours and the baseline in one timed loop, 64 blocks a timed run.
+template <typename Baseline>
+void againstBaseline(benchmark::State& state, bool down, Baseline& baseline, double baselineRejection)
+{
+    constexpr int kBlocks = 64;
+    Ours ours(down, kChannels);
     const std::vector<float> in = stereoNoise(down ? kHigh : kLow);
     std::vector<float> out(static_cast<size_t>(4 * kHigh) * kChannels);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(resampler->block(in.data(), out.data()));
-        benchmark::ClobberMemory();
+    auto oursSide = bench::side(
+        [&] {
+            for (int i = 0; i < kBlocks; ++i) {
+                benchmark::DoNotOptimize(ours.block(in.data(), out.data()));
+                benchmark::ClobberMemory();
+            }
+        },
+        [] {});
+    auto baselineSide = bench::side(
+        [&] {
+            for (int i = 0; i < kBlocks; ++i) {
+                benchmark::DoNotOptimize(baseline.block(in.data(), out.data()));
+                benchmark::ClobberMemory();
+            }
+        },
+        [] {});
+    bench::runAgainst(state, oursSide, baselineSide, int64_t{kHigh} * kBlocks,
+                      static_cast<int64_t>(sizeof(float)) * kHigh * kChannels * kBlocks);
+    state.counters["ours_alias_dB"] = ourRejection(down);
+    state.counters["baseline_alias_dB"] = baselineRejection;
+}
+
+// soxr's precision in bits for our rejection (about 6.02 dB a bit), within
+// the range it takes (15 to 33 bits: below 90 dB it cannot go, and the label
+// says when it does more than ours).
+double matchingPrecision(bool down) { return std::clamp(-ourRejection(down) / 6.02, 15.0, 33.0); }
+
+void soxrMatched(benchmark::State& state, bool down)
+{
+    const double ratio = down ? 0.5 : 2.0;
+    Soxr measured(ratio, kChannels, matchingPrecision(down));
+    const double rejection = rejectionOf(measured, down);
+    Soxr baseline(ratio, kChannels, matchingPrecision(down));
+    const double wanted = -ourRejection(down) / 6.02;
+    state.SetLabel("precision " + std::to_string(static_cast<int>(std::lround(matchingPrecision(down)))) + " bits" +
+                   (wanted < 15.0
+                        ? " (soxr's least; ours " + std::to_string(static_cast<int>(std::lround(wanted))) + ")"
+                        : std::string()));
+    againstBaseline(state, down, baseline, rejection);
+}
+
+// libsamplerate's fixed converter whose rejection is nearest ours.
+void sampleRateNearest(benchmark::State& state, bool down)
+{
+    const double ratio = down ? 0.5 : 2.0;
+    int nearest = SRC_SINC_FASTEST;
+    double nearestRejection = 0.0;
+    double distance = 1e9;
+    for (int converter :
+         {SRC_SINC_BEST_QUALITY, SRC_SINC_MEDIUM_QUALITY, SRC_SINC_FASTEST, SRC_ZERO_ORDER_HOLD, SRC_LINEAR}) {
+        SampleRate measured(ratio, kChannels, converter);
+        const double rejection = rejectionOf(measured, down);
+        if (std::fabs(rejection - ourRejection(down)) < distance) {
+            distance = std::fabs(rejection - ourRejection(down));
+            nearest = converter;
+            nearestRejection = rejection;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * kHigh);
+    SampleRate baseline(ratio, kChannels, nearest);
+    state.SetLabel(src_get_name(nearest));
+    againstBaseline(state, down, baseline, nearestRejection);
 }
 
-void BM_PolyphaseDown2to1(benchmark::State& state)
-{
-    resampleBlocks(state, true, [] { return std::make_unique<Ours>(true, kChannels); });
-}
-BENCHMARK(BM_PolyphaseDown2to1);
+void BM_PolyphaseDown2to1AgainstSoxrMatched(benchmark::State& state) { soxrMatched(state, true); }
+BENCHMARK(BM_PolyphaseDown2to1AgainstSoxrMatched)->UseManualTime();
 
-void BM_SampleRateSincFastestDown2to1(benchmark::State& state)
-{
-    resampleBlocks(state, true, [] { return std::make_unique<SampleRate>(0.5, kChannels); });
-}
-BENCHMARK(BM_SampleRateSincFastestDown2to1);
+void BM_PolyphaseDown2to1AgainstSampleRateNearest(benchmark::State& state) { sampleRateNearest(state, true); }
+BENCHMARK(BM_PolyphaseDown2to1AgainstSampleRateNearest)->UseManualTime();
 
-void BM_SoxrDown2to1(benchmark::State& state)
-{
-    resampleBlocks(state, true, [] { return std::make_unique<Soxr>(0.5, kChannels); });
-}
-BENCHMARK(BM_SoxrDown2to1);
+void BM_PolyphaseUp1to2AgainstSoxrMatched(benchmark::State& state) { soxrMatched(state, false); }
+BENCHMARK(BM_PolyphaseUp1to2AgainstSoxrMatched)->UseManualTime();
 
-void BM_PolyphaseUp1to2(benchmark::State& state)
-{
-    resampleBlocks(state, false, [] { return std::make_unique<Ours>(false, kChannels); });
-}
-BENCHMARK(BM_PolyphaseUp1to2);
-
-void BM_SampleRateSincFastestUp1to2(benchmark::State& state)
-{
-    resampleBlocks(state, false, [] { return std::make_unique<SampleRate>(2.0, kChannels); });
-}
-BENCHMARK(BM_SampleRateSincFastestUp1to2);
-
-void BM_SoxrUp1to2(benchmark::State& state)
-{
-    resampleBlocks(state, false, [] { return std::make_unique<Soxr>(2.0, kChannels); });
-}
-BENCHMARK(BM_SoxrUp1to2);
+void BM_PolyphaseUp1to2AgainstSampleRateNearest(benchmark::State& state) { sampleRateNearest(state, false); }
+BENCHMARK(BM_PolyphaseUp1to2AgainstSampleRateNearest)->UseManualTime();
 
 // Our processors without the copies in and out that the baselines' calls
 // include: the block path as the graph runs it.

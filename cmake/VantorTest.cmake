@@ -55,8 +55,11 @@ function(vantor_add_command_test)
 endfunction()
 
 # vantor_add_test(NAME name SOURCES ... LIBS ... [SANITIZERS run ...] [LABELS ...] [LOCKS ...]
-#                 [PROPERTIES name value ...])
+#                 [PROPERTIES name value ...] [RUNNER command])
 # One GoogleTest executable, its cases registered with CTest one by one;
+# with RUNNER, the whole program is one CTest test run as `command program`
+# (e.g. testing/link/run-in-netns.sh, so that all its cases share one
+# network namespace), skipped when the runner exits 77;
 # SANITIZERS are the sanitizer runs it belongs to (address, thread, realtime;
 # default: all three): in a tree of another run the program is defined but
 # left out of the build and of CTest.
@@ -73,7 +76,7 @@ endfunction()
 set(VANTOR_JACK_CLIENTS_LOCK vantor-jack-clients)
 
 function(vantor_add_test)
-  cmake_parse_arguments(T "" "NAME" "SOURCES;LIBS;SANITIZERS;LABELS;LOCKS;PROPERTIES" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;RUNNER" "SOURCES;LIBS;SANITIZERS;LABELS;LOCKS;PROPERTIES" ${ARGN})
   if(NOT VANTOR_BUILD_TESTS)
     return()
   endif()
@@ -95,6 +98,14 @@ function(vantor_add_test)
   endif()
   list(APPEND _props ${T_PROPERTIES})
   if(NOT wanted)
+    return()
+  endif()
+  if(T_RUNNER)
+    add_test(NAME ${T_NAME} COMMAND ${T_RUNNER} $<TARGET_FILE:${T_NAME}>)
+    set_tests_properties(${T_NAME} PROPERTIES ${_props} SKIP_RETURN_CODE 77)
+    if(T_LOCKS)
+      set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK "${T_LOCKS}")
+    endif()
     return()
   endif()
   gtest_discover_tests(${T_NAME} DISCOVERY_TIMEOUT 60 PROPERTIES ${_props})

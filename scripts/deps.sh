@@ -16,7 +16,8 @@ packages=(
   g++-multilib
   libxcursor-dev libfontconfig-dev libgl-dev libgl1-mesa-dri zenity
   libjack-jackd2-dev jackd2
-  ableton-link-dev libasio-dev iproute2
+  ableton-link-dev libasio-dev iproute2 ableton-link-utils
+  jack-midi-clock
   llvm-14-dev lld clang-14
   clang-22 libclang-rt-22-dev
   lsp-plugins-vst dpf-plugins-vst dragonfly-reverb-vst zam-plugins

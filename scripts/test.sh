@@ -21,6 +21,8 @@ export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:${ASAN_OPTIONS:-}"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1:${UBSAN_OPTIONS:-}"
 export TSAN_OPTIONS="suppressions=$PWD/scripts/tsan.supp:${TSAN_OPTIONS:-}"
 export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:${LSAN_OPTIONS:-}"
+# The call-stack suppressions of rtsan.supp match symbolized frames.
+export RTSAN_OPTIONS="suppressions=$PWD/scripts/rtsan.supp:${RTSAN_OPTIONS:-}"
 if symbolizer="$(command -v llvm-symbolizer)"; then
   export RTSAN_OPTIONS="external_symbolizer_path=$symbolizer:${RTSAN_OPTIONS:-}"
 fi

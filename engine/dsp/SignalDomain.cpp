@@ -120,7 +120,7 @@ void fromLinear(uint32_t to, AudioBuffer& dst, const AudioBuffer& input, int32_t
 } // namespace
 
 void convertSignalDomain(uint32_t from, uint32_t to, AudioBuffer& dst, const AudioBuffer& src, uint32_t frames,
-                         float sampleRate) noexcept
+                         float sampleRate) noexcept VANTOR_NONBLOCKING
 {
     from = normalisedDomain(from);
     to = normalisedDomain(to);

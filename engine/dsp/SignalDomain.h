@@ -49,7 +49,7 @@ enum NumericDomainCode : uint32_t {
 // src is, with all 8 lanes converted; element-wise steps cover at least 8
 // floats.
 void convertSignalDomain(uint32_t from, uint32_t to, AudioBuffer& dst, const AudioBuffer& src, uint32_t frames,
-                         float sampleRate) noexcept;
+                         float sampleRate) noexcept VANTOR_NONBLOCKING;
 
 // Single values through the shaping curves of the atoms that shape them.
 class NumericDomainConverter {

@@ -24,15 +24,18 @@ Arguments::~Arguments()
             base::core::freeAligned(getPointer(i));
 }
 
-void* Arguments::operator new(size_t size) { return size <= kBlockSize ? allocate() : base::core::poolAllocate(size); }
+void* Arguments::operator new(size_t size) VANTOR_NONBLOCKING
+{
+    return size <= kBlockSize ? allocate() : base::core::poolAllocate(size);
+}
 
-void Arguments::operator delete(void* block) noexcept { deallocate(block); }
+void Arguments::operator delete(void* block) noexcept VANTOR_NONBLOCKING { deallocate(block); }
 
-void* Arguments::allocate() { return base::core::poolAllocate(kBlockSize); }
+void* Arguments::allocate() VANTOR_NONBLOCKING { return base::core::poolAllocate(kBlockSize); }
 
 // A block too large for the class never lies inside its pool, so poolFree
 // hands it to the heap, where poolAllocate took it from.
-void Arguments::deallocate(void* block) noexcept
+void Arguments::deallocate(void* block) noexcept VANTOR_NONBLOCKING
 {
     if (block)
         base::core::poolFree(kBlockSize, block);
@@ -48,14 +51,14 @@ void Arguments::append(Type type, uint64_t bits) noexcept VANTOR_NONBLOCKING
     ++mCount;
 }
 
-ArgumentsPtr Arguments::makeInt(int32_t value)
+ArgumentsPtr Arguments::makeInt(int32_t value) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->addInt(value);
     return pack;
 }
 
-ArgumentsPtr Arguments::makeIntPair(int32_t a, int32_t b)
+ArgumentsPtr Arguments::makeIntPair(int32_t a, int32_t b) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->addInt(a);
@@ -63,56 +66,56 @@ ArgumentsPtr Arguments::makeIntPair(int32_t a, int32_t b)
     return pack;
 }
 
-ArgumentsPtr Arguments::makeId(int64_t id)
+ArgumentsPtr Arguments::makeId(int64_t id) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(ID, static_cast<uint64_t>(id));
     return pack;
 }
 
-ArgumentsPtr Arguments::makeBool(bool value)
+ArgumentsPtr Arguments::makeBool(bool value) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(BOOL, value ? 1u : 0u);
     return pack;
 }
 
-ArgumentsPtr Arguments::makeFloat(float value)
+ArgumentsPtr Arguments::makeFloat(float value) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(FLOAT, std::bit_cast<uint32_t>(value));
     return pack;
 }
 
-ArgumentsPtr Arguments::makeDouble(double value)
+ArgumentsPtr Arguments::makeDouble(double value) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(DOUBLE, std::bit_cast<uint64_t>(value));
     return pack;
 }
 
-ArgumentsPtr Arguments::makeInt64(int64_t value)
+ArgumentsPtr Arguments::makeInt64(int64_t value) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(INT64, static_cast<uint64_t>(value));
     return pack;
 }
 
-ArgumentsPtr Arguments::makePointer(void* pointer)
+ArgumentsPtr Arguments::makePointer(void* pointer) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->addPointer(pointer);
     return pack;
 }
 
-ArgumentsPtr Arguments::makeObject(void* object)
+ArgumentsPtr Arguments::makeObject(void* object) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(OBJECT, bitsOf(object));
     return pack;
 }
 
-ArgumentsPtr Arguments::makeTimeSignatureEvent(const TimeSignatureEntry& entry)
+ArgumentsPtr Arguments::makeTimeSignatureEvent(const TimeSignatureEntry& entry) VANTOR_NONBLOCKING
 {
     ArgumentsPtr pack(new Arguments());
     pack->append(INT, entry.word);
@@ -133,6 +136,8 @@ void Arguments::addPointer(void* pointer) noexcept VANTOR_NONBLOCKING { append(P
 void Arguments::addDouble(double value) noexcept VANTOR_NONBLOCKING { append(DOUBLE, std::bit_cast<uint64_t>(value)); }
 
 void Arguments::addObject(void* object) noexcept VANTOR_NONBLOCKING { append(OBJECT, bitsOf(object)); }
+
+void Arguments::addInt64(int64_t value) noexcept VANTOR_NONBLOCKING { append(INT64, static_cast<uint64_t>(value)); }
 
 void Arguments::addOwnedBuffer(void* block) noexcept VANTOR_NONBLOCKING { append(OWNED_BUFFER, bitsOf(block)); }
 
@@ -196,3 +201,10 @@ uint32_t PortTypeList::channelCountAt(uint64_t index) const noexcept VANTOR_NONB
 }
 
 } // namespace engine
+
+void std::default_delete<engine::Arguments>::operator()(engine::Arguments* pack) const noexcept VANTOR_NONBLOCKING
+{
+    // The pool's block goes back at once; what a derived pack owns is freed
+    // on the model thread, where such packs end.
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, delete pack;);
+}

@@ -27,10 +27,29 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <type_traits>
 
 namespace engine {
 
 class Arguments;
+
+} // namespace engine
+
+// Deleting a pack through ArgumentsPtr is marked, so that a marked function
+// may hold one: a plain pack gives its block back to the pool; a pack of a
+// derived kind, which frees what it owns, dies on the model thread by its
+// contract.
+template <>
+struct std::default_delete<engine::Arguments> {
+    constexpr default_delete() noexcept = default;
+    template <typename U>
+    requires std::is_convertible_v<U*, engine::Arguments*> default_delete(const std::default_delete<U>&)
+    noexcept {}
+    void operator()(engine::Arguments* pack) const noexcept VANTOR_NONBLOCKING;
+};
+
+namespace engine {
+
 using ArgumentsPtr = std::unique_ptr<Arguments>;
 
 class Arguments {
@@ -57,27 +76,27 @@ public:
     Arguments& operator=(const Arguments&) = delete;
 
     // Every pack lives in a block of its own (see allocate below).
-    static void* operator new(size_t size);
-    static void operator delete(void* block) noexcept;
+    static void* operator new(size_t size) VANTOR_NONBLOCKING;
+    static void operator delete(void* block) noexcept VANTOR_NONBLOCKING;
 
     // A block for one pack: the pools' 128-byte class, else the heap
     // (std::bad_alloc when that fails). Any thread.
-    static void* allocate();
+    static void* allocate() VANTOR_NONBLOCKING;
     // Returns a block to its pool, or to the heap when it lies in none.
-    static void deallocate(void* block) noexcept;
+    static void deallocate(void* block) noexcept VANTOR_NONBLOCKING;
 
     // --- makers: a new pack holding the values given --------------------
-    static ArgumentsPtr makeInt(int32_t value);
-    static ArgumentsPtr makeIntPair(int32_t a, int32_t b);
-    static ArgumentsPtr makeId(int64_t id);
-    static ArgumentsPtr makeBool(bool value);
-    static ArgumentsPtr makeFloat(float value);
-    static ArgumentsPtr makeDouble(double value);
-    static ArgumentsPtr makeInt64(int64_t value);
-    static ArgumentsPtr makePointer(void* pointer);
-    static ArgumentsPtr makeObject(void* object);
+    static ArgumentsPtr makeInt(int32_t value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeIntPair(int32_t a, int32_t b) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeId(int64_t id) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeBool(bool value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeFloat(float value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeDouble(double value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeInt64(int64_t value) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makePointer(void* pointer) VANTOR_NONBLOCKING;
+    static ArgumentsPtr makeObject(void* object) VANTOR_NONBLOCKING;
     // word (1), position (10), measure (1), ticks (1), fromLauncherClip (3).
-    static ArgumentsPtr makeTimeSignatureEvent(const TimeSignatureEntry& entry);
+    static ArgumentsPtr makeTimeSignatureEvent(const TimeSignatureEntry& entry) VANTOR_NONBLOCKING;
 
     // --- adders: append one value ------------------------------------------
     // A pack holds six values: a seventh is an assertion failure while engine
@@ -88,6 +107,8 @@ public:
     void addPointer(void* pointer) noexcept VANTOR_NONBLOCKING;
     void addDouble(double value) noexcept VANTOR_NONBLOCKING;
     void addObject(void* object) noexcept VANTOR_NONBLOCKING;
+    // Type 10: a 32.32 beat position or a counter.
+    void addInt64(int64_t value) noexcept VANTOR_NONBLOCKING;
     // Takes over a block from base::core::allocateAlignedZeroed (type 6). A
     // pack that holds one frees heap memory when destroyed: the node manager
     // destroys such packs off the audio thread.

@@ -84,12 +84,12 @@ void AbstractAtomNode::retireProcessorsPastFirst(engine::ProcessorVector* retire
         if (retired != nullptr) {
             if (retired->size() == retired->capacity())
                 return; // no room: kept, unused, until the next set
-            retired->push_back(std::move(mProcessors.back()));
+            base::core::appendWithinCapacity(*retired, std::move(mProcessors.back()));
         } else {
-            const base::core::RealtimeChecksOff building; // model thread, before the node joins the graph
-            mProcessors.back().reset();
+            // Model thread, before the node joins the graph.
+            VANTOR_REALTIME_ESCAPE(MODEL_THREAD, mProcessors.back().reset(););
         }
-        mProcessors.pop_back();
+        base::core::eraseWithinCapacity(mProcessors, mProcessors.size() - 1); // moved out or reset
     }
 }
 

@@ -6,19 +6,30 @@ namespace zrv::core {
 
 bool StepList::push(engine::EngineNode* node, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    if (mSteps.size() == mSteps.capacity()) {
-        ++mOverflows;
-        return false;
-    }
-    mSteps.push_back({node, time});
-    return true;
+    if (base::core::appendWithinCapacity(mSteps, Step{node, time}))
+        return true;
+    ++mOverflows;
+    return false;
 }
+
+ComponentNodeWithChildren::ComponentNodeWithChildren(engine::NodeOwner* component) noexcept : ComponentNode(component)
+{
+}
+
+ComponentNodeWithChildren::~ComponentNodeWithChildren() = default;
 
 void ComponentNodeWithChildren::initialize()
 {
     ComponentNode::initialize();
     if (usesStepList() && mSteps.capacity() < kDefaultStepRoom)
         mSteps.reserve(kDefaultStepRoom);
+}
+
+void ComponentNodeWithChildren::reserveParallelSteps(uint32_t capacity)
+{
+    mSteps.reserve(capacity);
+    if (!mExecutor)
+        mExecutor = std::make_unique<ParallelComponentExecutor>(mStepsDone);
 }
 
 void ComponentNodeWithChildren::addChild(uint32_t containerIndex, engine::EngineNode* child,
@@ -138,17 +149,29 @@ void ComponentNodeWithChildren::processChildrenParallel(engine::BlockTimeInfo* t
 {
     mSteps.clear();
     collectSteps(time, mSteps);
-    ParallelComponentExecutor executor(pool, mStepsDone);
-    const Step* step = mSteps.begin();
-    while (step != mSteps.end() && executor.add(step->node, step->time))
-        ++step;
-    if (const uint64_t signature = executor.getSignature(); signature != mStepsSignature) {
-        mStepsSignature = signature;
-        mStepsWidth = executor.measureWidth();
+    if (!mExecutor) {
+        // Without a plan's room: the list in order, as processChildren.
+        for (const Step& step : mSteps)
+            engine::ProcessCallback::invoke(step.node->processCallback(), step.time);
+        return;
     }
-    executor.run(mStepsWidth);
-    for (; step != mSteps.end(); ++step)
-        engine::ProcessCallback::invoke(step->node->processCallback(), step->time);
+    ParallelComponentExecutor& executor = *mExecutor;
+    uint64_t signature = ParallelComponentExecutor::signatureStart(static_cast<int32_t>(mSteps.size()));
+    for (const Step& step : mSteps)
+        signature = ParallelComponentExecutor::signatureAdd(signature, step.node, step.time);
+    if (signature != mStepsSignature || !mPlanned) {
+        // The list or a step's dependencies changed: plan again, once.
+        mStepsSignature = signature;
+        mPlanned = true;
+        executor.clear();
+        mPlannedSteps = 0;
+        while (mPlannedSteps < mSteps.size() && executor.add(mSteps[mPlannedSteps].node, mSteps[mPlannedSteps].time))
+            ++mPlannedSteps;
+        executor.plan();
+    }
+    executor.run(pool);
+    for (uint32_t s = mPlannedSteps; s < mSteps.size(); ++s)
+        engine::ProcessCallback::invoke(mSteps[s].node->processCallback(), mSteps[s].time);
 }
 
 } // namespace zrv::core

@@ -18,9 +18,10 @@
 //   whole graph.
 // processChildrenParallel runs the step list on a thread pool instead
 // (ParallelComponentExecutor.h), each step after those it depends on, with
-// as many threads as the graph's width, which it measures again whenever
-// the list or a step's dependencies change; steps past the executor's room
-// run after it, in list order, on the calling thread.
+// as many threads as the graph's width. It plans the list (successor lists,
+// width, steps left out for a dependency cycle) only when the list or a
+// step's dependencies change (a hash of both, taken each block); steps past
+// the executor's room run after it, in list order, on the calling thread.
 // The step list's room is reserved on the model thread; a block never
 // allocates for it, and steps that find no room are left out and counted.
 #pragma once
@@ -33,6 +34,7 @@
 #include "base/core/threads/Semaphore.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace base::core {
@@ -44,6 +46,8 @@ struct BlockTimeInfo;
 } // namespace engine
 
 namespace zrv::core {
+
+class ParallelComponentExecutor;
 
 // One step of a block: a node whose cached callback runs with a time.
 struct Step {
@@ -80,7 +84,8 @@ public:
     // The step room a node that uses a step list reserves in initialize.
     static constexpr uint32_t kDefaultStepRoom = 256;
 
-    explicit ComponentNodeWithChildren(engine::NodeOwner* component) noexcept : ComponentNode(component) {}
+    explicit ComponentNodeWithChildren(engine::NodeOwner* component) noexcept;
+    ~ComponentNodeWithChildren() override;
 
     // ComponentNode's, then, when the node uses a step list, the default
     // step room. Model thread.
@@ -130,15 +135,25 @@ public:
     // Room for capacity steps in the node's own list. Model thread, before
     // the node joins the graph.
     void reserveSteps(uint32_t capacity) { mSteps.reserve(capacity); }
+    // The same, and the executor that holds the parallel plan (without it
+    // processChildrenParallel runs the list in order). Model thread, before
+    // the node joins the graph.
+    void reserveParallelSteps(uint32_t capacity);
     const StepList& getSteps() const noexcept VANTOR_NONBLOCKING { return mSteps; }
+    // The parallel plan, null before reserveParallelSteps.
+    const ParallelComponentExecutor* getParallelPlan() const noexcept VANTOR_NONBLOCKING { return mExecutor.get(); }
 
 private:
     StepList mSteps;
-    // The parallel blocks' graph: its signature and its width.
-    uint64_t mStepsSignature = 0;
-    int32_t mStepsWidth = 0;
     // Released by the worker that runs a parallel block's last step.
     base::core::Semaphore mStepsDone;
+    // The parallel blocks' plan, made by reserveParallelSteps; planned again
+    // when the step list's signature changes. Steps from mPlannedSteps on
+    // found no room in it.
+    std::unique_ptr<ParallelComponentExecutor> mExecutor;
+    uint64_t mStepsSignature = 0;
+    uint32_t mPlannedSteps = 0;
+    bool mPlanned = false;
 };
 
 } // namespace zrv::core

@@ -35,19 +35,18 @@ void EngineNode::notImplemented(const char* reason, std::source_location where) 
 {
     if (!base::core::assertionsEnabled.load(std::memory_order_relaxed))
         return;
-    // A broken contract: its report may allocate and should be seen.
-    const base::core::RealtimeChecksOff reporting;
-    base::core::String message("Not implemented");
-    if (reason)
-        message = message + ": " + reason;
-    base::core::fatalAssertionFailed("false", message, where.file_name(), static_cast<int>(where.line()));
+    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, // the report may allocate and should be seen; the process ends
+                           base::core::String message("Not implemented");
+                           if (reason) message = message + ": " + reason; base::core::fatalAssertionFailed(
+                               "false", message, where.file_name(), static_cast<int>(where.line())););
 }
 
 void illegalState(const char* reason, std::source_location where) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff reporting; // the engine ends here
-    base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason), where.file_name(),
-                                 static_cast<int>(where.line()));
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the engine ends here
+        base::core::abortWithMessage(base::core::String("Illegal state: ") + base::core::String(reason),
+                                     where.file_name(), static_cast<int>(where.line())););
 }
 
 Outport* EngineNode::getOutport(uint32_t) noexcept VANTOR_NONBLOCKING
@@ -131,6 +130,8 @@ uint32_t EngineNode::getNodeOutportType(uint32_t) const noexcept VANTOR_NONBLOCK
 void EngineNode::setVoiceCount(int32_t) noexcept VANTOR_NONBLOCKING {}
 
 bool EngineNode::isComposite() const noexcept VANTOR_NONBLOCKING { return false; }
+
+std::string_view EngineNode::getStepName() const noexcept VANTOR_NONBLOCKING { return {}; }
 
 EngineNode* const* EngineNode::getDependencies(int32_t& count) noexcept VANTOR_NONBLOCKING
 {

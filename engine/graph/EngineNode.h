@@ -22,6 +22,7 @@
 
 #include <cstdint>
 #include <source_location>
+#include <string_view>
 
 namespace zrv::core {
 class NodeChildContainerBase;
@@ -109,6 +110,9 @@ public:
     // The nodes that must have run before this one in a block; default none
     // (count 0, null).
     virtual EngineNode* const* getDependencies(int32_t& count) noexcept VANTOR_NONBLOCKING;
+    // The name reports give the node's step (a step left out of its block);
+    // default empty (the report then gives the step's place).
+    virtual std::string_view getStepName() const noexcept VANTOR_NONBLOCKING;
     // Clears the node's audio buffers. Default nothing.
     virtual void clearAllBuffers() noexcept VANTOR_NONBLOCKING;
     // The parent, for a checked downcast to a particular container.

@@ -41,8 +41,9 @@ public:
     {
         if (void* block = tryAllocate())
             return block;
-        const base::core::RealtimeChecksOff reporting;
-        base::core::abortWithMessage(base::core::String("MemoryPool ran out of blocks."), __FILE__, __LINE__);
+        VANTOR_REALTIME_ESCAPE(
+            BROKEN_CONTRACT, // the process ends
+            base::core::abortWithMessage(base::core::String("MemoryPool ran out of blocks."), __FILE__, __LINE__););
     }
 
     // As allocate, but null after Count attempts without a free block, for
@@ -64,9 +65,11 @@ public:
         // Unsigned: a pointer below the array wraps to a large offset.
         const uintptr_t offset = reinterpret_cast<uintptr_t>(block) - reinterpret_cast<uintptr_t>(&mBlocks[0]);
         if (offset >= sizeof(mBlocks) || offset % sizeof(Block) != 0) {
-            const base::core::RealtimeChecksOff reporting;
-            base::core::abortWithMessage(
-                base::core::String("Tried to release chunk from MemoryPool with invalid pointer."), __FILE__, __LINE__);
+            VANTOR_REALTIME_ESCAPE(
+                BROKEN_CONTRACT, // the process ends
+                base::core::abortWithMessage(
+                    base::core::String("Tried to release chunk from MemoryPool with invalid pointer."), __FILE__,
+                    __LINE__););
         }
         const auto index = static_cast<uint32_t>(offset / sizeof(Block));
         mBitmap[index >> 5].fetch_and(~(1u << (index & 31)), std::memory_order_release);

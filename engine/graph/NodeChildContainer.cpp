@@ -2,6 +2,9 @@
 
 #include "engine/graph/EngineNode.h"
 
+#include "base/core/object/Assert.h"
+#include "base/core/text/String.h"
+
 #include <algorithm>
 #include <new>
 
@@ -25,21 +28,33 @@ uint32_t NodeChildContainerBase::indexOf(const engine::EngineNode* child) const 
 void NodeChildContainerBase::insertChild(engine::EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (mCount == mCapacity) {
-        // Unplanned: the node is being built on the model thread, before it
-        // joins the graph (every edit the node manager queues for the audio
-        // thread brings its planned room).
-        const base::core::RealtimeChecksOff building;
-        Room room{new (std::nothrow) engine::EngineNode*[grownRoom(mCapacity)], grownRoom(mCapacity)};
-        if (!room.items)
+        // Every edit queued for the audio thread is planned first, so an
+        // insert without room before the first plan is the model thread
+        // building the node; after it, an edit that reached the audio thread
+        // unplanned, which is refused rather than allocate there.
+        if (mPlanning) {
+            BASE_ASSERT_MSG(false, base::core::String("An unplanned child edit reached a full container"));
             return;
-        adoptRoom(room);
-        freeRoom(room);
+        }
+        // Model thread, before the node joins the graph.
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, growForBuilding(););
+        if (mCount == mCapacity)
+            return;
     }
     if (position > mCount)
         position = mCount;
     std::copy_backward(mItems + position, mItems + mCount, mItems + mCount + 1);
     mItems[position] = child;
     ++mCount;
+}
+
+void NodeChildContainerBase::growForBuilding() noexcept
+{
+    Room room{new (std::nothrow) engine::EngineNode*[grownRoom(mCapacity)], grownRoom(mCapacity)};
+    if (!room.items)
+        return;
+    adoptRoom(room);
+    freeRoom(room);
 }
 
 void NodeChildContainerBase::removeChild(const engine::EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING

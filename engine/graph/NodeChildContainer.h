@@ -11,7 +11,8 @@
 // travels back with the applied edit to be freed on the model thread. An
 // insert that finds no room grows the array on the spot: that is how a
 // container is filled on the model thread before its node joins the graph,
-// and on the audio thread only when edits reached it unplanned.
+// and never on the audio thread: once the first edit is planned, an insert
+// without room is refused (see insertChild).
 //
 // Threads: before the node joins the graph, the model thread does anything.
 // Afterwards the audio thread reads and edits the items, and the model thread
@@ -25,6 +26,7 @@
 #include "base/core/object/Object.h"
 #include "base/core/system/Realtime.h"
 
+#include <atomic>
 #include <cstdint>
 
 namespace engine {
@@ -55,7 +57,9 @@ public:
     uint32_t indexOf(const engine::EngineNode* child) const noexcept VANTOR_NONBLOCKING;
 
     // Inserts child at position (a position past the end appends). Without
-    // room the array grows first (see above).
+    // room the array grows first while the node is being built (no plan made
+    // yet); once planning started, an insert without room is a broken
+    // contract and is refused, so the audio thread never allocates here.
     void insertChild(engine::EngineNode* child, uint32_t position) noexcept VANTOR_NONBLOCKING;
     // Removes the entry at position when it is child, else the first entry
     // that is child; nothing when child is absent. The order of the others is
@@ -82,6 +86,8 @@ public:
 private:
     // The first plan starts from what was built.
     void startPlanning() noexcept;
+    // Doubles the room (model thread, before the first plan).
+    void growForBuilding() noexcept;
 
     engine::EngineNode** mItems = nullptr;
     uint32_t mCount = 0;
@@ -90,7 +96,8 @@ private:
     // room that will be there by then.
     uint32_t mPlanned = 0;
     uint32_t mPlannedCapacity = 0;
-    bool mPlanning = false;
+    // Read by the audio thread when an insert finds no room.
+    std::atomic<bool> mPlanning{false};
 };
 
 // Deletes every child (through its virtual destructor) when destroyed.

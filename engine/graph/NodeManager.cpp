@@ -301,6 +301,8 @@ void NodeManager::commitTransaction()
             }
             if (mImmediateApply)
                 applyPending();
+            else if (applyWhileStopped())
+                continue;
             else if (attempt < 64)
                 std::this_thread::yield();
             else
@@ -310,7 +312,30 @@ void NodeManager::commitTransaction()
     if (mImmediateApply) {
         applyPending();
         drainOnModelThread();
+    } else if (applyWhileStopped()) {
+        drainOnModelThread();
     }
+}
+
+bool NodeManager::applyWhileStopped()
+{
+    if (!mBlocksStopped.load(std::memory_order_seq_cst))
+        return false;
+    mModelApplying.store(true, std::memory_order_seq_cst);
+    const bool blockInside = mInBlock.load(std::memory_order_seq_cst);
+    if (!blockInside)
+        applyPending();
+    mModelApplying.store(false, std::memory_order_release);
+    return !blockInside;
+}
+
+bool NodeManager::enterBlock() noexcept VANTOR_NONBLOCKING
+{
+    mInBlock.store(true, std::memory_order_seq_cst);
+    if (!mModelApplying.load(std::memory_order_seq_cst))
+        return true;
+    mInBlock.store(false, std::memory_order_release);
+    return false;
 }
 
 size_t NodeManager::getQueuedOperationCount() const noexcept { return mOpen ? mOpen->size() : 0; }
@@ -442,6 +467,8 @@ void NodeManager::addRemovalObserver(RemovalObserver* observer)
     if (observer)
         mRemovalObservers.push_back(observer);
 }
+
+void NodeManager::removeRemovalObserver(RemovalObserver* observer) { std::erase(mRemovalObservers, observer); }
 
 bool NodeManager::isBeingRemoved(const ostrel::core::ModelObject* object) const noexcept
 {

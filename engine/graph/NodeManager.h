@@ -22,7 +22,9 @@
 // Rings are bounded and never overwrite:
 // - transaction ring (model -> audio): a commit that finds it full waits,
 //   yielding and then sleeping at most 1 ms at a time, until the audio thread
-//   makes room (counted in getTransactionWaitCount);
+//   makes room (counted in getTransactionWaitCount); while the engine's
+//   blocks are stopped nobody would, and the commit applies itself
+//   (setBlocksStopped);
 // - node-to-model queue (graph threads -> model): a post that finds no room
 //   frees its pack and is counted (getDroppedMessageCount);
 // - return ring (audio -> model): what finds it full waits on a preallocated
@@ -205,6 +207,8 @@ public:
 
     // Not owned; kept until it answers false.
     void addRemovalObserver(RemovalObserver* observer);
+    // Unregisters it (not registered: nothing).
+    void removeRemovalObserver(RemovalObserver* observer);
     // Whether object waits for its node's disposal.
     bool isBeingRemoved(const ostrel::core::ModelObject* object) const noexcept;
     size_t getBeingRemovedCount() const noexcept { return mBeingRemoved.size(); }
@@ -213,6 +217,14 @@ public:
     // then applies and drains at once.
     void setImmediateApply(bool immediate) noexcept { mImmediateApply = immediate; }
     bool isImmediateApply() const noexcept { return mImmediateApply; }
+    // Whether the engine's blocks are stopped (the engine idle, pausing,
+    // paused, held by the stall watchdog or rendering offline elsewhere):
+    // while they are, every commit applies and drains at once, as in
+    // immediate-apply mode, whenever no block is between enterBlock and
+    // leaveBlock, so that no number of commits fills the transaction ring.
+    // Off at first. Any thread (the engine's state changes).
+    void setBlocksStopped(bool stopped) noexcept { mBlocksStopped.store(stopped, std::memory_order_seq_cst); }
+    bool areBlocksStopped() const noexcept { return mBlocksStopped.load(std::memory_order_acquire); }
     // Set and cleared by the document's render steps; not read here.
     void setRenderStep(bool inRenderStep) noexcept { mRenderStep = inRenderStep; }
     bool isRenderStep() const noexcept { return mRenderStep; }
@@ -223,6 +235,12 @@ public:
     // allocates or frees.
     void applyPending() noexcept VANTOR_NONBLOCKING;
     bool isApplying() const noexcept { return mApplying.load(std::memory_order_acquire); }
+    // Around a block's use of the graph (the engine's rendered blocks).
+    // enterBlock answers false while the model thread applies for stopped
+    // blocks: the block then leaves the graph alone and does not call
+    // leaveBlock. Never waits.
+    bool enterBlock() noexcept VANTOR_NONBLOCKING;
+    void leaveBlock() noexcept VANTOR_NONBLOCKING { mInBlock.store(false, std::memory_order_release); }
 
     // Queues a message for object's receiveNodeMessage on the model thread;
     // the record owns the pack. False when refused (null object) or dropped
@@ -244,6 +262,9 @@ public:
 
 private:
     class OperationList;
+    // While blocks are stopped and none is inside: applies the ring here and
+    // answers true. Model thread.
+    bool applyWhileStopped();
     // An applied operation list or a disposed node, on its way back.
     struct Returned {
         OperationList* list;
@@ -327,6 +348,12 @@ private:
 
     bool mImmediateApply = false;
     bool mRenderStep = false;
+    // The gate between a block and the model thread's applying while blocks
+    // are stopped: each side sets its flag, then reads the other's
+    // (sequentially consistent), so at most one goes on.
+    std::atomic<bool> mBlocksStopped{false};
+    alignas(64) std::atomic<bool> mInBlock{false};
+    alignas(64) std::atomic<bool> mModelApplying{false};
     std::atomic<bool> mApplying{false};
     std::atomic<bool> mDraining{false};
     bool mLogged[REFUSAL_KINDS] = {};

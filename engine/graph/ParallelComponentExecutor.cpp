@@ -1,25 +1,27 @@
 #include "engine/graph/ParallelComponentExecutor.h"
 
 // Order of a step's end on a worker: its callback, the release of its
-// successors (reads the waiting list, may post), then the decrement of the
+// successors (decrements their counts, may post), then the decrement of the
 // outstanding count. Everything of the executor is read before that
-// decrement; the semaphore, which outlives the executor, only after it. So a
-// worker never touches an executor whose run has returned.
+// decrement; the semaphore only after it. So a worker never touches an
+// executor whose run has returned.
 //
-// The first ready set is taken from waitsFor, which the workers never write: a record whose count a
-// worker brings to zero while run is still posting is posted by that worker
-// only.
+// The first ready set is the plan's roots, which the workers never write: a
+// record whose count a worker brings to zero while run is still posting is
+// posted by that worker only.
 
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/GraphReports.h"
 #include "engine/graph/MemoryPool.h"
 #include "engine/graph/ProcessCallback.h"
 
+#include "base/core/system/Clock.h"
 #include "base/core/threads/Semaphore.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstddef>
 #include <immintrin.h>
+#include <string_view>
 
 namespace zrv::core {
 
@@ -27,7 +29,7 @@ namespace {
 
 engine::MemoryPool<ApplyComponentTask, ParallelComponentExecutor::kTaskBlocks> gTaskPool;
 
-// How long run spins for the last step before it sleeps.
+// How long the calling thread spins for the last steps before it sleeps.
 constexpr int64_t kSpinNanos = base::core::ThreadPool::SPIN_NANOS;
 
 // Open addressing over node pointers; room for the doubled record count.
@@ -43,12 +45,19 @@ constexpr uint64_t kHashStart = 0xCBF29CE484222325ull;
 
 uint64_t mix(uint64_t hash, uint64_t value) noexcept VANTOR_NONBLOCKING { return (hash ^ value) * 0x100000001B3ull; }
 
-void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING
+void wake(base::core::ThreadPool& pool, int32_t count) noexcept VANTOR_NONBLOCKING { pool.wakeWorkers(count); }
+
+// The calling thread's only sleep, on the semaphore the block's last step
+// releases. Bounded: it is taken only when no step of the block is queued
+// (the remaining ones run on workers, which release the unit when the last
+// ends), and for at most kSleepSliceNanos, after which the caller looks at
+// the queues again. Answers whether the unit was taken.
+bool sleepForLastStep(base::core::Semaphore& done) noexcept VANTOR_NONBLOCKING
 {
-    // A futex wake-up of sleeping workers returns at once; the sanitizer
-    // cannot tell it from a wait.
-    const base::core::RealtimeChecksOff waking;
-    pool.wakeWorkers(count);
+    bool taken = false;
+    // The bounded sleep above: the real-time test kit counts it.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, taken = done.waitForNanos(ParallelComponentExecutor::kSleepSliceNanos););
+    return taken;
 }
 
 } // namespace
@@ -102,7 +111,16 @@ bool ApplyComponentTask::run() noexcept VANTOR_NONBLOCKING
     return true;
 }
 
-// ---- ParallelComponentExecutor
+// ---- the plan
+
+void ParallelComponentExecutor::clear() noexcept VANTOR_NONBLOCKING
+{
+    mRecordCount = 0;
+    mEdgeCount = 0;
+    mPlannedCount = 0;
+    mRootCount = 0;
+    mWidth = 0;
+}
 
 bool ParallelComponentExecutor::add(engine::EngineNode* node, engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
@@ -112,153 +130,187 @@ bool ParallelComponentExecutor::add(engine::EngineNode* node, engine::BlockTimeI
     engine::EngineNode* const* dependencies = node->getDependencies(count);
     if (dependencies == nullptr || count < 0)
         count = 0;
-    ComponentStepRecord& record = mRecords[mRecordCount++];
-    record = {node, time, count, count, dependencies, count};
-    if (count != 0)
-        mWaiting[mWaitingCount++] = &record;
+    if (count > kMaxEdges - mEdgeCount)
+        return false;
+    mEdgeCount += count;
+    mRecords[mRecordCount++] = {node, time, 0, 0, 0, 0, count, dependencies};
     return true;
 }
 
-uint64_t ParallelComponentExecutor::getSignature() const noexcept VANTOR_NONBLOCKING
+uint64_t ParallelComponentExecutor::signatureStart(int32_t count) noexcept VANTOR_NONBLOCKING
 {
-    uint64_t hash = mix(kHashStart, static_cast<uint64_t>(mRecordCount));
-    for (int32_t i = 0; i < mRecordCount; ++i) {
-        const ComponentStepRecord& record = mRecords[i];
-        hash = mix(hash, reinterpret_cast<uintptr_t>(record.node));
-        hash = mix(hash, static_cast<uint64_t>(record.dependencyCount));
-        for (int32_t d = 0; d < record.dependencyCount; ++d)
-            hash = mix(hash, reinterpret_cast<uintptr_t>(record.dependencies[d]));
-    }
+    return mix(kHashStart, static_cast<uint64_t>(count));
+}
+
+uint64_t ParallelComponentExecutor::signatureAdd(uint64_t hash, engine::EngineNode* node,
+                                                 const engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+{
+    int32_t count = 0;
+    engine::EngineNode* const* dependencies = node->getDependencies(count);
+    if (dependencies == nullptr || count < 0)
+        count = 0;
+    hash = mix(hash, reinterpret_cast<uintptr_t>(node));
+    hash = mix(hash, reinterpret_cast<uintptr_t>(time));
+    hash = mix(hash, static_cast<uint64_t>(count));
+    for (int32_t d = 0; d < count; ++d)
+        hash = mix(hash, reinterpret_cast<uintptr_t>(dependencies[d]));
     return hash;
 }
 
-int32_t ParallelComponentExecutor::measureWidth() noexcept VANTOR_NONBLOCKING
+void ParallelComponentExecutor::plan() noexcept VANTOR_NONBLOCKING
 {
-    if (mRecordCount <= 1 || mWaitingCount == 0)
-        return mRecordCount;
-    const NodeSet set(mRecords, mRecordCount);
-    // Depth first over the dependencies, without recursion: a record's level
-    // is known (> 0) once all of its dependencies' are; -1 marks one on the
-    // path (a dependency on it closes a cycle and is left out).
-    int16_t level[kMaxRecords];
-    for (int32_t i = 0; i < mRecordCount; ++i)
-        level[i] = 0;
-    struct Frame {
-        int32_t record;
-        int32_t next; // the dependency to look at next
-    };
-    Frame path[kMaxRecords];
-    int16_t perLevel[kMaxRecords + 1];
-    for (int32_t i = 0; i <= mRecordCount; ++i)
-        perLevel[i] = 0;
-    int32_t width = 0;
-    for (int32_t start = 0; start < mRecordCount; ++start) {
-        if (level[start] != 0)
-            continue;
-        int32_t depth = 0;
-        path[depth++] = {start, 0};
-        level[start] = -1;
-        while (depth > 0) {
-            Frame& frame = path[depth - 1];
-            const ComponentStepRecord& record = mRecords[frame.record];
-            if (frame.next < record.dependencyCount) {
-                const int32_t dependency = set.find(record.dependencies[frame.next++]);
-                if (dependency >= 0 && level[dependency] == 0) {
-                    level[dependency] = -1;
-                    path[depth++] = {dependency, 0};
-                }
+    const int32_t count = mRecordCount;
+    const NodeSet set(mRecords, count);
+    // The dependencies that are steps, and each step's successor count.
+    for (int32_t i = 0; i < count; ++i) {
+        mRecords[i].waitsFor = 0;
+        mRecords[i].successorCount = 0;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        ComponentStepRecord& record = mRecords[i];
+        for (int32_t d = 0; d < record.dependencyCount; ++d) {
+            const engine::EngineNode* dependency = record.dependencies[d];
+            const int32_t on = dependency == record.node ? -1 : set.find(dependency);
+            if (on < 0)
                 continue;
-            }
-            int16_t own = 1;
-            for (int32_t d = 0; d < record.dependencyCount; ++d) {
-                const int32_t dependency = set.find(record.dependencies[d]);
-                if (dependency >= 0 && dependency != frame.record && level[dependency] >= own)
-                    own = static_cast<int16_t>(level[dependency] + 1);
-            }
-            level[frame.record] = own;
-            width = std::max(width, static_cast<int32_t>(++perLevel[own]));
-            --depth;
+            ++record.waitsFor;
+            ++mRecords[on].successorCount;
         }
     }
-    return width;
-}
-
-void ParallelComponentExecutor::resolveDependencies() noexcept VANTOR_NONBLOCKING
-{
-    const NodeSet set(mRecords, mRecordCount);
-    int32_t kept = 0;
-    for (int32_t w = 0; w < mWaitingCount; ++w) {
-        ComponentStepRecord* record = mWaiting[w];
-        int32_t count = 0;
-        for (int32_t d = 0; d < record->dependencyCount; ++d) {
-            const engine::EngineNode* dependency = record->dependencies[d];
-            if (dependency != record->node && set.find(dependency) >= 0)
-                ++count;
-        }
-        record->remaining = count;
-        record->waitsFor = count;
-        if (count != 0)
-            mWaiting[kept++] = record;
+    int32_t edges = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        mRecords[i].firstSuccessor = edges;
+        edges += mRecords[i].successorCount;
+        mRecords[i].successorCount = 0;
     }
-    mWaitingCount = kept;
+    for (int32_t i = 0; i < count; ++i) {
+        const ComponentStepRecord& record = mRecords[i];
+        for (int32_t d = 0; d < record.dependencyCount; ++d) {
+            const engine::EngineNode* dependency = record.dependencies[d];
+            const int32_t on = dependency == record.node ? -1 : set.find(dependency);
+            if (on < 0)
+                continue;
+            ComponentStepRecord& predecessor = mRecords[on];
+            mSuccessors[predecessor.firstSuccessor + predecessor.successorCount++] = i;
+        }
+    }
+    // A topological sort (Kahn's), levels on the way. What it never reaches
+    // is in a cycle or waits for one.
+    int16_t level[kMaxRecords];
+    int16_t perLevel[kMaxRecords + 1];
+    for (int32_t i = 0; i < count; ++i) {
+        mRecords[i].remaining = mRecords[i].waitsFor;
+        level[i] = 1;
+        perLevel[i + 1] = 0;
+    }
+    mRootCount = 0;
+    int32_t sorted = 0;
+    for (int32_t i = 0; i < count; ++i)
+        if (mRecords[i].waitsFor == 0) {
+            mRoots[mRootCount++] = i;
+            mOrder[sorted++] = i;
+        }
+    int32_t width = 0;
+    for (int32_t at = 0; at < sorted; ++at) {
+        const int32_t index = mOrder[at];
+        const ComponentStepRecord& record = mRecords[index];
+        width = std::max(width, static_cast<int32_t>(++perLevel[level[index]]));
+        for (int32_t k = 0; k < record.successorCount; ++k) {
+            const int32_t successor = mSuccessors[record.firstSuccessor + k];
+            level[successor] = std::max(level[successor], static_cast<int16_t>(level[index] + 1));
+            if (--mRecords[successor].remaining == 0)
+                mOrder[sorted++] = successor;
+        }
+    }
+    mPlannedCount = sorted;
+    for (int32_t i = 0; i < count; ++i)
+        if (mRecords[i].remaining != 0)
+            mOrder[sorted++] = i;
+    mWidth = width;
+    if (mPlannedCount < count)
+        reportLeftOut();
 }
 
-void ParallelComponentExecutor::run(int32_t width) noexcept VANTOR_NONBLOCKING
+bool ParallelComponentExecutor::isLeftOut(int32_t index) const noexcept VANTOR_NONBLOCKING
 {
-    if (mRecordCount == 0)
+    for (int32_t at = mPlannedCount; at < mRecordCount; ++at)
+        if (mOrder[at] == index)
+            return true;
+    return false;
+}
+
+void ParallelComponentExecutor::reportLeftOut() const noexcept VANTOR_NONBLOCKING
+{
+    char line[base::core::ReportRing::TEXT_BYTES];
+    size_t used = 0;
+    const auto append = [&](std::string_view text) noexcept VANTOR_NONBLOCKING {
+        const size_t room = sizeof(line) - used;
+        const size_t taken = std::min(text.size(), room);
+        std::copy_n(text.data(), taken, line + used);
+        used += taken;
+        return taken == text.size();
+    };
+    append("Steps left out of every block (a dependency cycle): ");
+    bool complete = true;
+    for (int32_t at = mPlannedCount; at < mRecordCount && complete; ++at) {
+        const int32_t index = mOrder[at];
+        if (at != mPlannedCount)
+            complete = append(", ");
+        const std::string_view name = mRecords[index].node->getStepName();
+        if (!name.empty()) {
+            complete = complete && append(name);
+        } else {
+            char place[24] = "step ";
+            const char* end = engine::formatDecimal(place + 5, place + sizeof(place), index);
+            complete = complete && append(std::string_view(place, static_cast<size_t>(end - place)));
+        }
+    }
+    if (!complete && used >= 3)
+        std::copy_n("...", 3, line + used - 3);
+    engine::graphReports().enqueue(std::string_view(line, used));
+}
+
+// ---- a block
+
+void ParallelComponentExecutor::run() noexcept VANTOR_NONBLOCKING
+{
+    if (mPlannedCount == 0)
         return;
-    if (mWaitingCount != 0)
-        resolveDependencies();
-    if (width <= 1)
+    if (mWidth <= 1 || mPool == nullptr)
         runHere();
     else
-        runOnPool(width);
-    mRecordCount = 0;
-    mWaitingCount = 0;
+        runOnPool();
 }
 
 void ParallelComponentExecutor::runHere() noexcept VANTOR_NONBLOCKING
 {
-    mAlone = true;
-    mHereCount = 0;
-    mOutstanding.store(mRecordCount, std::memory_order_relaxed);
-    for (int32_t i = 0; i < mRecordCount; ++i) {
-        if (mRecords[i].waitsFor != 0)
-            continue;
-        runFrom(&mRecords[i]);
-        while (mHereCount > 0)
-            runFrom(mHere[--mHereCount]);
+    for (int32_t at = 0; at < mPlannedCount; ++at) {
+        const ComponentStepRecord& record = mRecords[mOrder[at]];
+        engine::ProcessCallback::invoke(record.node->processCallback(), record.time);
     }
-    mAlone = false;
 }
 
-void ParallelComponentExecutor::runOnPool(int32_t width) noexcept VANTOR_NONBLOCKING
+void ParallelComponentExecutor::runOnPool() noexcept VANTOR_NONBLOCKING
 {
-    int32_t ready = 0;
     for (int32_t i = 0; i < mRecordCount; ++i)
-        ready += mRecords[i].waitsFor == 0 ? 1 : 0;
+        mRecords[i].remaining = mRecords[i].waitsFor;
     // The calling thread is one of the width's threads and takes a step too.
-    const int32_t helpers = std::min(width - 1, mPool.getThreadCount());
-    const int32_t wakes = std::min(ready - 1, helpers);
-    mOutstanding.store(mRecordCount, std::memory_order_relaxed);
-    mUntaken.store(mRecordCount, std::memory_order_relaxed);
+    const int32_t helpers = std::min(mWidth - 1, mPool->getThreadCount());
+    const int32_t wakes = std::min(mRootCount - 1, helpers);
+    mOutstanding.store(mPlannedCount, std::memory_order_relaxed);
+    mUntaken.store(mPlannedCount, std::memory_order_relaxed);
     mWakesLeft.store(helpers - std::max(wakes, 0), std::memory_order_relaxed);
-    mPool.allowSpinning(true);
-    for (int32_t i = 0; i < mRecordCount; ++i)
-        if (mRecords[i].waitsFor == 0)
-            post(&mRecords[i], false);
-    wake(mPool, wakes);
+    mPool->allowSpinning(true);
+    for (int32_t r = 0; r < mRootCount; ++r)
+        post(&mRecords[mRoots[r]], false);
+    wake(*mPool, wakes);
     waitForSteps();
 }
 
 void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne) noexcept VANTOR_NONBLOCKING
 {
-    if (mAlone) {
-        mHere[mHereCount++] = record;
-        return;
-    }
     auto* task = new ApplyComponentTask(record, this);
-    if (!mPool.enqueue(task)) {
+    if (!mPool->enqueue(task)) {
         delete task;
         runFrom(record);
         return;
@@ -266,64 +318,53 @@ void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne) 
     if (!wakeOne)
         return;
     if (mWakesLeft.fetch_sub(1, std::memory_order_relaxed) > 0)
-        wake(mPool, 1);
+        wake(*mPool, 1);
     else
-        mPool.wakeSpinningWorkers();
+        mPool->wakeSpinningWorkers();
 }
 
 void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VANTOR_NONBLOCKING
 {
-    const bool alone = mAlone;
     while (record != nullptr) {
-        if (!alone && mUntaken.fetch_sub(1, std::memory_order_relaxed) == 1)
-            mPool.allowSpinning(false);
+        if (mUntaken.fetch_sub(1, std::memory_order_relaxed) == 1)
+            mPool->allowSpinning(false);
         engine::ProcessCallback::invoke(record->node->processCallback(), record->time);
-        ComponentStepRecord* next = releaseSuccessors(record);
+        // Only this record's successors: the first that became ready runs
+        // next here, the others are posted.
+        ComponentStepRecord* next = nullptr;
+        const int32_t* successor = mSuccessors + record->firstSuccessor;
+        for (const int32_t* end = successor + record->successorCount; successor != end; ++successor) {
+            ComponentStepRecord* waiting = &mRecords[*successor];
+            if (std::atomic_ref<int32_t>(waiting->remaining).fetch_sub(1, std::memory_order_acq_rel) != 1)
+                continue;
+            if (next == nullptr)
+                next = waiting;
+            else
+                post(waiting, true);
+        }
         base::core::Semaphore& done = mDone;
         // The last touch of the executor (see the top of the file).
         if (mOutstanding.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-            if (!alone)
-                done.release(1);
+            done.release(1);
             return;
         }
         record = next; // still outstanding, so the executor is still there
     }
 }
 
-ComponentStepRecord*
-ParallelComponentExecutor::releaseSuccessors(const ComponentStepRecord* finished) noexcept VANTOR_NONBLOCKING
-{
-    ComponentStepRecord* next = nullptr;
-    const engine::EngineNode* node = finished->node;
-    for (int32_t w = 0; w < mWaitingCount; ++w) {
-        ComponentStepRecord* record = mWaiting[w];
-        if (record == finished)
-            continue;
-        for (int32_t d = 0; d < record->dependencyCount; ++d) {
-            if (record->dependencies[d] != node)
-                continue;
-            if (std::atomic_ref<int32_t>(record->remaining).fetch_sub(1, std::memory_order_acq_rel) == 1) {
-                if (next == nullptr)
-                    next = record;
-                else
-                    post(record, true);
-                break;
-            }
-        }
-    }
-    return next;
-}
-
 void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
 {
-    using Clock = std::chrono::steady_clock;
-    Clock::time_point deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+    uint64_t deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
     for (;;) {
         if (mDone.tryWait())
             return;
         // Steps queued for the block: this thread is one of its workers.
-        if (mPool.runOneRealtime()) {
-            deadline = Clock::now() + std::chrono::nanoseconds(kSpinNanos);
+        bool ran = false;
+        // One queued step of this block, as a worker runs it (its callback
+        // is marked).
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, ran = mPool->runOneRealtime(););
+        if (ran) {
+            deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
             continue;
         }
         for (int i = 0; i < 32; ++i) {
@@ -331,12 +372,18 @@ void ParallelComponentExecutor::waitForSteps() noexcept VANTOR_NONBLOCKING
                 return;
             _mm_pause();
         }
-        if (Clock::now() >= deadline)
-            break;
+        if (base::core::currentTimeNanos() < deadline)
+            continue;
+        // Nothing to take for a while. A task still in a lane is one whose
+        // post a pre-empted thread has not finished: the sleep lets it go on
+        // (and is counted).
+        ++mSleeps;
+        if (mPool->isAnyQueued())
+            ++mQueuedSleeps;
+        if (sleepForLastStep(mDone))
+            return;
+        deadline = base::core::currentTimeNanos() + static_cast<uint64_t>(kSpinNanos);
     }
-    // The steps are still running after the spin: sleep until the last one
-    // has run, taking no lock.
-    mDone.wait();
 }
 
 } // namespace zrv::core

@@ -79,9 +79,10 @@ AudioOutport* AudioOutport::silentPort(uint32_t channels) noexcept VANTOR_NONBLO
         default: break;
         }
     }
-    const base::core::RealtimeChecksOff ending;
-    ::base::core::abortWithMessage(::base::core::String(ports ? "Unreachable" : "Illegal state: no silent ports"),
-                                   __FILE__, __LINE__);
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the process ends
+        ::base::core::abortWithMessage(::base::core::String(ports ? "Unreachable" : "Illegal state: no silent ports"),
+                                       __FILE__, __LINE__););
 }
 
 bool AudioOutport::createSilentPorts()
@@ -167,10 +168,26 @@ void EventOutport::keepLastEventOnly() noexcept VANTOR_NONBLOCKING
     events->setCount(1);
 }
 
-EventOutport* EventOutport::emptyPort() noexcept
+namespace {
+
+EventOutport* makeEmptyPort()
 {
     static EventOutport port(12, 0);
     return &port;
+}
+
+// Made at start-up (static initialisation), so that the audio thread never
+// makes it.
+std::atomic<EventOutport*> gEmptyPort{makeEmptyPort()};
+
+} // namespace
+
+EventOutport* EventOutport::emptyPort() noexcept VANTOR_NONBLOCKING
+{
+    if (EventOutport* port = gEmptyPort.load(std::memory_order_acquire))
+        return port;
+    // Only a static initialiser that runs before this file's, before main.
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return makeEmptyPort(););
 }
 
 EventOutport* EventOutport::staticPort() noexcept VANTOR_NONBLOCKING

@@ -142,7 +142,7 @@ public:
     // The process-wide empty event outport (a note buffer of capacity 0;
     // only read). Made by the first call, thread-safe (it allocates): the
     // engine's start-up makes it before audio runs.
-    static EventOutport* emptyPort() noexcept;
+    static EventOutport* emptyPort() noexcept VANTOR_NONBLOCKING;
 
     // The process-wide static event outport: a note-trigger buffer (type 14)
     // with room for 32 events. Null before createStaticPort. Made and freed

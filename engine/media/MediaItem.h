@@ -52,7 +52,7 @@ public:
     MediaItem& operator=(const MediaItem&) = delete;
     virtual ~MediaItem();
 
-    virtual MediaStream* stream() const { return nullptr; }
+    virtual MediaStream* stream() const noexcept VANTOR_NONBLOCKING { return nullptr; }
     // Appends the handle; the first one loads the item.
     virtual void addReference(MediaItemReferrer* handle);
     // Removes the handle (nothing when it is not there); the last one
@@ -83,7 +83,7 @@ public:
     ~SampleMediaItem() override;
 
     // Null unless loaded.
-    SampleStream* stream() const override { return mStream.get(); }
+    SampleStream* stream() const noexcept VANTOR_NONBLOCKING override { return mStream.get(); }
     // Creates and opens the stream: STATE_LOADED, or STATE_FAILED without a
     // stream when the file cannot be read.
     void load() override;

@@ -176,7 +176,9 @@ SampleWriterTask* WriterThread::makeTask(int32_t type) noexcept VANTOR_NONBLOCKI
 
 void WriterThread::freeTask(SampleWriterTask* task) noexcept VANTOR_NONBLOCKING
 {
-    task->~SampleWriterTask();
+    // A task that was never posted: its name is a second reference to the
+    // caller's text, which the caller still holds, so nothing is freed.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, task->~SampleWriterTask(););
     // makeTask's records are the pool's: the heap is never touched here.
     (void)base::core::poolTryFree(kTaskBytes, task);
 }
@@ -295,7 +297,8 @@ bool SampleBackgroundWriter::postOpenNumbered(int32_t audioFileId, const String&
     if (task == nullptr)
         return false;
     task->audioFileId = audioFileId;
-    task->name = baseName;
+    // The task's name is empty: this takes a reference to the caller's text.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, task->name = baseName;);
     task->recordingNumber = number;
     return postOpen(task, format, audioFileId, framesToSkip);
 }
@@ -306,7 +309,8 @@ bool SampleBackgroundWriter::postOpenPath(const String& path, const engine::Samp
     SampleWriterTask* task = makeOpenTask(SampleWriterTask::OPEN_PATH, format);
     if (task == nullptr)
         return false;
-    task->name = path;
+    // The task's name is empty: this takes a reference to the caller's text.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, task->name = path;);
     return postOpen(task, format, 0, framesToSkip);
 }
 

@@ -45,12 +45,10 @@ bool usable(const float* ring, int32_t size) noexcept VANTOR_NONBLOCKING
     return ring != nullptr && size >= kMirror && (size & (size - 1)) == 0;
 }
 
+constexpr float kZero[8] = {};
+
 // The output of a block without a usable ring: silence.
-void silence(AudioBuffer& output) noexcept VANTOR_NONBLOCKING
-{
-    static constexpr float kZero[8] = {};
-    AudioBuffer::setConstantFrame(output, kZero);
-}
+void silence(AudioBuffer& output) noexcept VANTOR_NONBLOCKING { AudioBuffer::setConstantFrame(output, kZero); }
 
 // The block loop of both: step(k, p + k, mask, lanes left) per group of 4
 // computes the group's output; then the write position advances by the

@@ -101,6 +101,8 @@ void ChannelConverterProcessor::processFloat(BlockTimeInfo* time) noexcept VANTO
                 std::max(0, std::min({time->frames, in.frameCapacity, out.frameCapacity})));
 }
 
+constexpr double kSilence[8] = {};
+
 void ChannelConverterProcessor::processWide(BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     int32_t frames = std::max(0, time->frames);
@@ -109,7 +111,6 @@ void ChannelConverterProcessor::processWide(BlockTimeInfo* time) noexcept VANTOR
     const double* doubles = nullptr;
     size_t stride = 0;
     uint32_t inChannels = mInputChannels;
-    static constexpr double kSilence[8] = {};
     if (mWideInput) {
         const Audio64Buffer* in = mInput64.buffer();
         if (in == nullptr) {

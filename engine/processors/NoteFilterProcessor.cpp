@@ -133,8 +133,7 @@ bool NoteFilterProcessor::addMapping(int32_t channel, int32_t sourceKey, int32_t
 {
     if (mActiveNotes.size() >= kMaxActiveNotes)
         return false;
-    mActiveNotes.push_back({channel, sourceKey, outputKey, nullptr});
-    return true;
+    return base::core::appendWithinCapacity(mActiveNotes, ActiveNote{channel, sourceKey, outputKey, nullptr});
 }
 
 int32_t NoteFilterProcessor::findActive(int32_t channel, int32_t sourceKey) const noexcept VANTOR_NONBLOCKING

@@ -447,7 +447,7 @@ void NoteVoiceExpanderProcessor::startNote(const NoteEvent& event) noexcept VANT
         note.stackIndex = i;
         note.voice = nullptr;
         note.curves.reset();
-        mActive.push_back(&note);
+        base::core::appendWithinCapacity(mActive, &note); // room for every record
 
         bool sounding = false;
         Voice* voice = allocate(event.time, note, false, sounding);

@@ -39,7 +39,7 @@ ProcessorCreatorSingletonBase& creatorOf() noexcept
 
 // ---- choice
 
-OutportConversion OutportConverter::conversionFor(uint32_t outportCode, uint32_t inportCode) noexcept
+OutportConversion OutportConverter::conversionFor(uint32_t outportCode, uint32_t inportCode) noexcept VANTOR_NONBLOCKING
 {
     if (inportCode == kNoConverterPortType)
         return OutportConversion::None;

@@ -48,7 +48,7 @@ enum class OutportConversion { None, Audio, Event, Refused };
 class OutportConverter : public Processable {
 public:
     // The outcome for an outport code feeding an inport code.
-    static OutportConversion conversionFor(uint32_t outportCode, uint32_t inportCode) noexcept;
+    static OutportConversion conversionFor(uint32_t outportCode, uint32_t inportCode) noexcept VANTOR_NONBLOCKING;
 
     // A converter from `source` (running at outportShift, port code
     // outportCode) for an inport of inportCode at inportShift; null for

@@ -116,9 +116,7 @@ void FixedDelayProcessor::handleMessage(int32_t id, Arguments* arguments) noexce
     if (pack != nullptr && delay > 0 && delay != mDelay && !keptFits) {
         auto* store = dynamic_cast<AudioDelayStore*>(pack->store.get());
         if (store != nullptr && store->line._channels == channels && store->line._cbufLen >= delay) {
-            std::unique_ptr<AudioDelayStore> incoming(static_cast<AudioDelayStore*>(pack->store.release()));
-            mStore.swap(incoming);
-            pack->store = std::move(incoming); // the old line, freed with the pack
+            base::core::exchangeOwners(mStore, pack->store); // the old line, freed with the pack
         }
     }
     setDelay(delay);
@@ -219,7 +217,7 @@ void GenericPdcDelayProcessor<T, O>::handleMessage(int32_t id, Arguments* argume
         return;
     if (auto* pack = dynamic_cast<DelayArguments*>(arguments); pack != nullptr && !mStore) {
         if (dynamic_cast<Queue*>(pack->store.get()) != nullptr)
-            mStore.reset(static_cast<Queue*>(pack->store.release())); // kept: the pack goes back empty
+            base::core::exchangeOwners(mStore, pack->store); // mStore was empty: the pack goes back empty
     }
     setDelay(arguments->getInt(0));
 }

@@ -46,7 +46,6 @@ Outport* PolyphonicReducerProcessor::getOutport(uint32_t index) noexcept VANTOR_
 
 Inport* PolyphonicReducerProcessor::getInport(uint32_t) noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff ending; // the message is built on the way out
     BASE_ILLEGAL_STATE(base::core::String("can only use polyphonic outports on this processor"));
 }
 

@@ -1,12 +1,11 @@
 // The report ring of the built-in processors: what a processor must say on
 // the audio thread (an input it cannot use, events it had to drop) goes into
-// one process-wide ReportRing, which an ordinary thread drains into the
-// report path.
-//
-// The ring is made at start-up (static initialisation), so no call of
-// processorReports allocates afterwards; processors still take the
-// reference in their constructors and the audio thread only enqueues.
+// the engine's one report ring (engine/graph/GraphReports.h), which an
+// ordinary thread drains into the report path. Processors take the reference
+// in their constructors and the audio thread only enqueues.
 #pragma once
+
+#include "engine/graph/GraphReports.h"
 
 #include "base/core/system/Realtime.h"
 #include "base/core/system/Report.h"
@@ -17,7 +16,7 @@
 namespace engine {
 
 // The ring; made at start-up.
-base::core::ReportRing& processorReports();
+base::core::ReportRing& processorReports() VANTOR_NONBLOCKING;
 
 // Hands the waiting texts to base::core::report; answers how many. Any
 // thread but the audio threads, one at a time.

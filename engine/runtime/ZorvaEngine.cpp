@@ -83,6 +83,8 @@ ZorvaEngine::ZorvaEngine(EngineDocument& document, ostrel::core::ObjectManager* 
       mDocument(document),
       mPluginHost(services.pluginHost)
 {
+    // No block runs before open: the commits apply themselves meanwhile.
+    mNodeManager->setBlocksStopped(true);
     if (engine::NodeManager::current() == nullptr) {
         engine::NodeManager::setCurrent(mNodeManager.get());
         mNodeManager->beginTransaction();

@@ -3,7 +3,6 @@
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 #include "ostrel/json_io/JSONStreamingObjectOutput.h"
 
-#include "base/core/io/IndentableOutput.h"
 #include "base/core/text/TextEncoding.h"
 
 using base::core::SmartPtr;
@@ -31,9 +30,7 @@ SmartPtr<ostrel::io::ObjectInput> JSONSerializationFormat::createObjectInput(bas
 
 SmartPtr<ostrel::io::ObjectOutput> JSONSerializationFormat::createObjectOutput(base::core::OutputStream* stream)
 {
-    SmartPtr<base::core::IndentableOutput> out(new base::core::IndentableOutput(
-        SmartPtr<base::core::OutputStream>(stream), &base::core::kDefaultIndentationStyle));
-    return SmartPtr<ostrel::io::ObjectOutput>(new JSONStreamingObjectOutput(out));
+    return SmartPtr<ostrel::io::ObjectOutput>(new JSONStreamingObjectOutput(stream));
 }
 
 const base::core::TextEncoding* JSONSerializationFormat::getTextEncoding() const

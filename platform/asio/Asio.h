@@ -13,6 +13,8 @@
 // instance with one reference. Any thread.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <cstdint>
 
 namespace platform::asio {
@@ -68,7 +70,7 @@ enum : ASIOSampleType {
 };
 
 // Bytes of one sample of a type; 0 for an unknown code. Any thread.
-int32_t sampleBytes(ASIOSampleType type) noexcept;
+int32_t sampleBytes(ASIOSampleType type) noexcept VANTOR_NONBLOCKING;
 
 // asioMessage selectors.
 enum : int32_t {

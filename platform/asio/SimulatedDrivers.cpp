@@ -16,7 +16,7 @@
 
 namespace platform::asio {
 
-int32_t sampleBytes(ASIOSampleType type) noexcept
+int32_t sampleBytes(ASIOSampleType type) noexcept VANTOR_NONBLOCKING
 {
     switch (type) {
     case ASIOSTInt16MSB:

@@ -24,12 +24,18 @@ std::mutex& plannerMutex()
     return m;
 }
 
-fftwf_plan plan(void* p) noexcept { return static_cast<fftwf_plan>(p); }
+fftwf_plan plan(void* p) noexcept VANTOR_NONBLOCKING { return static_cast<fftwf_plan>(p); }
 
-fftwf_complex* complexArray(float* p) noexcept { return reinterpret_cast<fftwf_complex*>(p); }
+fftwf_complex* complexArray(float* p) noexcept VANTOR_NONBLOCKING { return reinterpret_cast<fftwf_complex*>(p); }
 
 // FFTW reports 0 for arrays with the alignment of its own allocations.
-bool planAligned(const float* p) noexcept { return fftwf_alignment_of(const_cast<float*>(p)) == 0; }
+bool planAligned(const float* p) noexcept VANTOR_NONBLOCKING
+{
+    int alignment = 0;
+    // Arithmetic on the address alone.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, alignment = fftwf_alignment_of(const_cast<float*>(p)););
+    return alignment == 0;
+}
 
 } // namespace
 
@@ -70,7 +76,7 @@ RealFft::~RealFft()
     fftwf_free(mSpectrum);
 }
 
-void RealFft::forward(const float* samples, float* spectrum) noexcept
+void RealFft::forward(const float* samples, float* spectrum) noexcept VANTOR_NONBLOCKING
 {
     const bool overlap = samples < spectrum + mSize + 2 && spectrum < samples + mSize;
     const bool inOk = planAligned(samples) && !overlap;
@@ -81,12 +87,13 @@ void RealFft::forward(const float* samples, float* spectrum) noexcept
         in = mSamples;
     }
     float* out = outOk ? spectrum : mSpectrum;
-    fftwf_execute_dft_r2c(plan(mForwardPlan), in, complexArray(out));
+    // The new-array execute of a made plan neither allocates nor locks.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, fftwf_execute_dft_r2c(plan(mForwardPlan), in, complexArray(out)););
     if (!outOk)
         std::memcpy(spectrum, mSpectrum, sizeof(float) * static_cast<size_t>(mSize + 2));
 }
 
-void RealFft::inverse(const float* spectrum, float* samples) noexcept
+void RealFft::inverse(const float* spectrum, float* samples) noexcept VANTOR_NONBLOCKING
 {
     const float scale = 1.0f / static_cast<float>(mSize);
     const int32_t n = mSize + 2;
@@ -95,7 +102,7 @@ void RealFft::inverse(const float* spectrum, float* samples) noexcept
     runInverse(samples);
 }
 
-void RealFft::inverseOfProduct(const float* a, const float* b, float* samples) noexcept
+void RealFft::inverseOfProduct(const float* a, const float* b, float* samples) noexcept VANTOR_NONBLOCKING
 {
     const float scale = 1.0f / static_cast<float>(mSize);
     const int32_t bins = mSize / 2 + 1;
@@ -110,17 +117,16 @@ void RealFft::inverseOfProduct(const float* a, const float* b, float* samples) n
     runInverse(samples);
 }
 
-void RealFft::runInverse(float* samples) noexcept
+void RealFft::runInverse(float* samples) noexcept VANTOR_NONBLOCKING
 {
-    if (planAligned(samples)) {
-        fftwf_execute_dft_c2r(plan(mInversePlan), complexArray(mSpectrum), samples);
-    } else {
-        fftwf_execute_dft_c2r(plan(mInversePlan), complexArray(mSpectrum), mSamples);
+    float* const out = planAligned(samples) ? samples : mSamples;
+    // The new-array execute of a made plan neither allocates nor locks.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, fftwf_execute_dft_c2r(plan(mInversePlan), complexArray(mSpectrum), out););
+    if (out != samples)
         std::memcpy(samples, mSamples, sizeof(float) * static_cast<size_t>(mSize));
-    }
 }
 
-void multiplySpectra(const float* a, const float* b, float* dst, int32_t bins) noexcept
+void multiplySpectra(const float* a, const float* b, float* dst, int32_t bins) noexcept VANTOR_NONBLOCKING
 {
     for (int32_t k = 0; k < bins; ++k) {
         const float ar = a[2 * k];

@@ -10,6 +10,8 @@
 // used by one thread at a time: the transforms work in buffers it owns.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <cstdint>
 
 namespace platform::signal {
@@ -35,16 +37,16 @@ public:
 
     // N samples in, N + 2 floats out. samples is not changed unless it
     // overlaps spectrum.
-    void forward(const float* samples, float* spectrum) noexcept;
+    void forward(const float* samples, float* spectrum) noexcept VANTOR_NONBLOCKING;
     // N + 2 floats in, N samples out (scaled by 1/N). spectrum is not changed
     // (the transform works on a private copy); the arrays may overlap.
-    void inverse(const float* spectrum, float* samples) noexcept;
+    void inverse(const float* spectrum, float* samples) noexcept VANTOR_NONBLOCKING;
     // inverse(a x b), the product taken bin by bin: the same result as
     // multiplySpectra followed by inverse, without the intermediate array.
-    void inverseOfProduct(const float* a, const float* b, float* samples) noexcept;
+    void inverseOfProduct(const float* a, const float* b, float* samples) noexcept VANTOR_NONBLOCKING;
 
 private:
-    void runInverse(float* samples) noexcept;
+    void runInverse(float* samples) noexcept VANTOR_NONBLOCKING;
 
     int32_t mOrder;
     int32_t mSize;
@@ -56,6 +58,6 @@ private:
 
 // dst = a x b bin by bin (complex products) over `bins` bins of the spectrum
 // format above; dst may be a or b. bins = N/2 + 1 covers a whole spectrum.
-void multiplySpectra(const float* a, const float* b, float* dst, int32_t bins) noexcept;
+void multiplySpectra(const float* a, const float* b, float* dst, int32_t bins) noexcept VANTOR_NONBLOCKING;
 
 } // namespace platform::signal

@@ -252,7 +252,7 @@ inline void mapChunked(const float* src, float* dst, int32_t count) noexcept
 
 // The sine and tangent: arguments beyond the reduction limit are recomputed
 // by the C library in double precision.
-template <float (*Fn)(float) noexcept, double (*Large)(double) noexcept>
+template <float (*Fn)(float) noexcept, double (*Large)(double) noexcept VANTOR_NONBLOCKING>
 inline void reducedChunked(const float* src, float* dst, int32_t count) noexcept
 {
     float in[kChunk];
@@ -270,8 +270,15 @@ inline void reducedChunked(const float* src, float* dst, int32_t count) noexcept
     }
 }
 
-inline double largeSin(double x) noexcept { return std::sin(x); }
-inline double largeTan(double x) noexcept { return std::tan(x); }
+// The C library's sine and tangent compute without allocating or waiting.
+inline double largeSin(double x) noexcept VANTOR_NONBLOCKING
+{
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, return std::sin(x););
+}
+inline double largeTan(double x) noexcept VANTOR_NONBLOCKING
+{
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, return std::tan(x););
+}
 
 // The element loops compiled twice: for the baseline instruction set and for
 // AVX2. The AVX2 sine and tangent are written out in four-lane double
@@ -279,18 +286,36 @@ inline double largeTan(double x) noexcept { return std::tan(x); }
 // contracts into fused multiply-adds (this file is built with
 // -ffp-contract=off), so their results are bit-identical.
 #define SIGNAL_VECTOR_PATH(suffix, attributes)                                                                         \
-    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<expOne>(s, d, n); }         \
-    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<lnOne>(s, d, n); }           \
-    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<log10One>(s, d, n); }     \
-    attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept { mapChunked<tanhOne>(s, d, n); }
+    attributes void exp##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                       \
+    {                                                                                                                  \
+        mapChunked<expOne>(s, d, n);                                                                                   \
+    }                                                                                                                  \
+    attributes void ln##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                        \
+    {                                                                                                                  \
+        mapChunked<lnOne>(s, d, n);                                                                                    \
+    }                                                                                                                  \
+    attributes void log10##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                     \
+    {                                                                                                                  \
+        mapChunked<log10One>(s, d, n);                                                                                 \
+    }                                                                                                                  \
+    attributes void tanh##suffix(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING                      \
+    {                                                                                                                  \
+        mapChunked<tanhOne>(s, d, n);                                                                                  \
+    }
 
 SIGNAL_VECTOR_PATH(Baseline, )
 SIGNAL_VECTOR_PATH(Avx2, __attribute__((target("avx2"))))
 
 #undef SIGNAL_VECTOR_PATH
 
-void sinBaseline(const float* s, float* d, int32_t n) noexcept { reducedChunked<sinOne, largeSin>(s, d, n); }
-void tanBaseline(const float* s, float* d, int32_t n) noexcept { reducedChunked<tanOne, largeTan>(s, d, n); }
+void sinBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedChunked<sinOne, largeSin>(s, d, n);
+}
+void tanBaseline(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedChunked<tanOne, largeTan>(s, d, n);
+}
 
 #define SIGNAL_AVX2 __attribute__((target("avx2")))
 
@@ -359,7 +384,7 @@ SIGNAL_AVX2 inline __m256d tanLanes(__m256d x) noexcept
 // Eight floats through two four-lane halves; lanes beyond the reduction limit
 // (infinities and NaN included: the scalar patch leaves those as they are)
 // are recomputed by the C library from the original arguments.
-template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept>
+template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept VANTOR_NONBLOCKING>
 SIGNAL_AVX2 inline __m256 reducedEight(__m256 x) noexcept
 {
     const __m128 lo = _mm256_cvtpd_ps(Lanes(_mm256_cvtps_pd(_mm256_castps256_ps128(x))));
@@ -384,7 +409,7 @@ SIGNAL_AVX2 inline __m256 reducedEight(__m256 x) noexcept
 
 // Each group of eight is read before it is written, so src == dst is safe;
 // a ragged end goes through a zero-padded local group.
-template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept>
+template <__m256d (*Lanes)(__m256d) noexcept, double (*Large)(double) noexcept VANTOR_NONBLOCKING>
 SIGNAL_AVX2 inline void reducedAvx2(const float* src, float* dst, int32_t count) noexcept
 {
     int32_t i = 0;
@@ -399,8 +424,14 @@ SIGNAL_AVX2 inline void reducedAvx2(const float* src, float* dst, int32_t count)
     }
 }
 
-SIGNAL_AVX2 void sinAvx2(const float* s, float* d, int32_t n) noexcept { reducedAvx2<sinLanes, largeSin>(s, d, n); }
-SIGNAL_AVX2 void tanAvx2(const float* s, float* d, int32_t n) noexcept { reducedAvx2<tanLanes, largeTan>(s, d, n); }
+SIGNAL_AVX2 void sinAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedAvx2<sinLanes, largeSin>(s, d, n);
+}
+SIGNAL_AVX2 void tanAvx2(const float* s, float* d, int32_t n) noexcept VANTOR_NONBLOCKING
+{
+    reducedAvx2<tanLanes, largeTan>(s, d, n);
+}
 
 #undef SIGNAL_AVX2
 
@@ -415,23 +446,42 @@ std::atomic<const VectorMathPath*> gPath{nullptr};
 
 } // namespace
 
-const VectorMathPath& vectorMathPath() noexcept
+const VectorMathPath& vectorMathPath() noexcept VANTOR_NONBLOCKING
 {
     const VectorMathPath* p = gPath.load(std::memory_order_acquire);
     if (!p) {
-        // Idempotent: concurrent first callers pick the same table.
-        __builtin_cpu_init();
-        p = __builtin_cpu_supports("avx2") ? &kAvx2Path : &kBaselinePath;
+        // Idempotent: concurrent first callers pick the same table. The
+        // processor's features are read once, with cpuid, at the first call.
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, __builtin_cpu_init();
+                               p = __builtin_cpu_supports("avx2") ? &kAvx2Path : &kBaselinePath;);
         gPath.store(p, std::memory_order_release);
     }
     return *p;
 }
 
-void vectorExp(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().exp(src, dst, count); }
-void vectorLn(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().ln(src, dst, count); }
-void vectorLog10(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().log10(src, dst, count); }
-void vectorSin(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().sin(src, dst, count); }
-void vectorTan(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().tan(src, dst, count); }
-void vectorTanh(const float* src, float* dst, int32_t count) noexcept { vectorMathPath().tanh(src, dst, count); }
+void vectorExp(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().exp(src, dst, count);
+}
+void vectorLn(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().ln(src, dst, count);
+}
+void vectorLog10(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().log10(src, dst, count);
+}
+void vectorSin(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().sin(src, dst, count);
+}
+void vectorTan(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().tan(src, dst, count);
+}
+void vectorTanh(const float* src, float* dst, int32_t count) noexcept VANTOR_NONBLOCKING
+{
+    vectorMathPath().tanh(src, dst, count);
+}
 
 } // namespace platform::signal

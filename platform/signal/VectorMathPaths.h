@@ -3,12 +3,14 @@
 // processor supports; initialiseSignalLibrary makes that choice at start-up.
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <cstdint>
 
 namespace platform::signal {
 
 struct VectorMathPath {
-    using Fn = void (*)(const float*, float*, int32_t) noexcept;
+    using Fn = void (*)(const float*, float*, int32_t) noexcept VANTOR_NONBLOCKING;
     Fn exp;
     Fn ln;
     Fn log10;
@@ -21,6 +23,6 @@ extern const VectorMathPath kBaselinePath;
 extern const VectorMathPath kAvx2Path; // call only where the processor has AVX2
 
 // The variant in use. Any thread; lock-free.
-const VectorMathPath& vectorMathPath() noexcept;
+const VectorMathPath& vectorMathPath() noexcept VANTOR_NONBLOCKING;
 
 } // namespace platform::signal

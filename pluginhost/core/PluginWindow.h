@@ -52,6 +52,8 @@ public:
     // 0 while the window does not exist.
     virtual uint64_t getNativeHandle() const = 0;
     virtual uint64_t getParentHandle() const = 0;
+    // The window's screen position; false when the window cannot tell.
+    virtual bool getPosition(int32_t& /*x*/, int32_t& /*y*/) const { return false; }
 
     // The adapter's word, from attachEditor, that its editor attached to the
     // window; a window may also see the editor's view itself.

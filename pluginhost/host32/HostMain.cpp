@@ -12,8 +12,10 @@
 #include "pluginhost/core/PluginApi.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginInstance.h"
+#include "pluginhost/host32/PluginMetadataCommandThread.h"
 #include "pluginhost/host32/PluginTests.h"
 #include "pluginhost/host32/RemotePluginHostProxyHandler.h"
+#include "pluginhost/host32/appd/APPDPrinter.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
 
@@ -150,10 +152,19 @@ int metadataAction(int argc, char** argv)
         return 1;
     }
     writeOutputLine(String("PluginHost: Metadata connection established"));
-    // The metadata service itself is not part of this program yet: the
-    // connection ends here.
+    auto host = base::core::makeRef<PluginHost>(true);
+    auto commands =
+        base::core::makeRef<PluginMetadataCommandThread>(host, socket->inputStream(), socket->outputStream());
+    commands->start();
+    try {
+        host->run();
+    } catch (const base::core::Exception& e) {
+        writeErrorLine(String("PluginHost: Metadata main thread failed: ") + e.getMessage());
+        exitPluginHost(1);
+    }
     writeOutputLine(String("PluginHost: Metadata main thread shutdown"));
-    return 0;
+    commands->join();
+    exitPluginHost(0);
 }
 
 } // namespace
@@ -266,9 +277,7 @@ int pluginHostMain(int argc, char** argv)
         exitPluginHost(checkDpiAware(isVst3, nativePath, String(argv[2])));
     }
     if (action.equals("appd-list") || action.equals("appd-scan")) {
-        // The preset-discovery libraries are not part of this program yet.
-        writeErrorLine(String("PluginHost: ") + action + String(" is not available in this build"));
-        return -1;
+        exitPluginHost(printAppdLibrary(nativePath, action.equals("appd-scan")));
     }
     printPluginHostUsage();
     exitPluginHost(-1);

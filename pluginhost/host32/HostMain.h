@@ -7,7 +7,9 @@
 // Exit codes: -1 for a wrong argument count, a malformed number, a block
 // size outside 1 ... 1024, a missing path or an unknown action (after the
 // usage); `host` 0 after Shutdown and 1 when the engine link fails;
-// `metadata` 1 when the service cannot be reached, else 0; `check-dpi-aware`
+// `metadata` 1 when the service cannot be reached or a request cannot be
+// read, else 0; `appd-list` / `appd-scan` 1 when the library cannot be
+// loaded, else the number of failed preset records; `check-dpi-aware`
 // 1 / 0, or 255, 253, 254 for a base, standard or other exception; `test`
 // and `test-local` the number of failed plug-ins. The codes that end the
 // process at once go through exitPluginHost.

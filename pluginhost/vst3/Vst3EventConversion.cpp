@@ -234,8 +234,8 @@ void applyEngineParameterChanges(const Vst3InputRoute& route, PluginAudioContext
 void applyEngineParameterChanges(const Vst3InputRoute& route, const Vst3EngineRecords& records)
 {
     if (route.pendingProgram != nullptr) {
-        const int32_t program = route.pendingProgram->exchange(-1, std::memory_order_acq_rel);
-        if (program >= 0 && route.programs != nullptr)
+        int32_t program = 0;
+        if (route.pendingProgram->take(program) && route.programs != nullptr)
             route.programs->setProgramFromProcessing(program, 0);
     }
     Vst3ParamValueQueue* queue = nullptr;

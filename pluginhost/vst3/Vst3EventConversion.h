@@ -74,6 +74,33 @@ protected:
     ~Vst3ProgramTarget() = default;
 };
 
+// The program the main thread asks for, taken by the next block: index and
+// flag in one atomic 64-bit word (bit 32 the flag, the low 32 bits the
+// index), so the audio thread never reads one without the other.
+class Vst3ProgramRequest {
+public:
+    static constexpr uint64_t PENDING = uint64_t{1} << 32;
+
+    // Any thread; replaces a request not taken yet.
+    void request(int32_t index) noexcept
+    {
+        mWord.store(PENDING | static_cast<uint32_t>(index), std::memory_order_release);
+    }
+    // Audio thread: the pending index, cleared; false when none.
+    bool take(int32_t& index) noexcept VANTOR_NONBLOCKING
+    {
+        const uint64_t word = mWord.exchange(0, std::memory_order_acq_rel);
+        if ((word & PENDING) == 0)
+            return false;
+        index = static_cast<int32_t>(static_cast<uint32_t>(word));
+        return true;
+    }
+    bool isPending() const noexcept { return (mWord.load(std::memory_order_acquire) & PENDING) != 0; }
+
+private:
+    std::atomic<uint64_t> mWord{0};
+};
+
 // Where the input of a block goes: the instance's tables (rebuilt on the main
 // thread with its parameter list, never while it processes) and lists.
 struct Vst3InputRoute {
@@ -88,9 +115,9 @@ struct Vst3InputRoute {
     const uint8_t* hasParameterInfo = nullptr;
     const Vst3EventMaps* eventMaps = nullptr;
     Vst3ProgramTarget* programs = nullptr;
-    // The program requested by the main thread, -1 when none; taken at the
-    // start of the block.
-    std::atomic<int32_t>* pendingProgram = nullptr;
+    // The program requested by the main thread; taken at the start of the
+    // block.
+    Vst3ProgramRequest* pendingProgram = nullptr;
 };
 
 // The engine's records of one block in the plug-in audio memory, counts held

@@ -14,6 +14,7 @@
 namespace pluginhost {
 
 using namespace vst3;
+using base::core::SmartPtr;
 using base::core::String;
 
 namespace {
@@ -199,7 +200,27 @@ tresult Vst3Host::setDirty(TBool)
 
 // ---- IComponentHandler3
 
-IContextMenu* Vst3Host::createContextMenu(IPlugView*, const ParamID*) { return nullptr; }
+IContextMenu* Vst3Host::createContextMenu(IPlugView*, const ParamID* paramId)
+{
+    // Not under the lock: making the menu waits for the main thread and the
+    // engine.
+    const SmartPtr<Vst3PluginInstance> instance = pinInstance();
+    if (!instance)
+        return nullptr;
+    return instance->createParameterContextMenu(paramId != nullptr ? *paramId : kNoParamId);
+}
+
+SmartPtr<Vst3PluginInstance> Vst3Host::pinInstance()
+{
+    const Guard guard(*this);
+    if (mInstance == nullptr)
+        return {};
+    // The registry's reference keeps the instance alive while it is looked up.
+    const SmartPtr<PluginInstance> registered = mPluginHost->getPluginInstance(mInstance->getInstanceId());
+    if (registered.get() != mInstance)
+        return {};
+    return SmartPtr<Vst3PluginInstance>(mInstance);
+}
 
 // ---- IPlugFrame
 

@@ -19,6 +19,7 @@
 // under the lock, so they must never call back into the host.
 #pragma once
 
+#include "base/core/object/Object.h"
 #include "pluginhost/vst3/abi/Vst3Controller.h"
 #include "pluginhost/vst3/abi/Vst3Extensions.h"
 #include "pluginhost/vst3/abi/Vst3View.h"
@@ -54,6 +55,10 @@ public:
     // it. Main thread: also removes the run loop's registrations.
     void detach();
     bool isAttached();
+    // Any thread: the attached instance while the PluginHost still holds it
+    // (registered under its id), else null. For objects the plug-in may keep
+    // past the instance (context menus and their targets).
+    base::core::SmartPtr<Vst3PluginInstance> pinInstance();
 
     // The faces, for handing to the plug-in.
     vst3::FUnknown* asUnknown() { return static_cast<vst3::IHostApplication*>(this); }
@@ -83,7 +88,8 @@ public:
     vst3::tresult startGroupEdit() override { return vst3::kResultOk; }
     vst3::tresult finishGroupEdit() override { return vst3::kResultOk; }
 
-    // ---- IComponentHandler3: no context menus are offered (null).
+    // ---- IComponentHandler3: the parameter's menu from the engine
+    // (Vst3ParameterContextMenu); null once detached.
     vst3::IContextMenu* createContextMenu(vst3::IPlugView* view, const vst3::ParamID* paramId) override;
 
     // ---- IPlugFrame

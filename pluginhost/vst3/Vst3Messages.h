@@ -96,6 +96,8 @@ private:
 class Vst3MemoryStream final : public vst3::IBStream {
 public:
     Vst3MemoryStream() = default;
+    // Over a copy of the bytes, positioned at the start.
+    explicit Vst3MemoryStream(std::vector<uint8_t> bytes) : mBytes(std::move(bytes)) {}
     Vst3MemoryStream(const Vst3MemoryStream&) = delete;
     Vst3MemoryStream& operator=(const Vst3MemoryStream&) = delete;
 

@@ -84,44 +84,13 @@ Vst3ParamValueQueue* Vst3ParamValueQueuePool::take(ParamID id)
 
 void Vst3ParamValueQueuePool::give(Vst3ParamValueQueue* queue)
 {
-    if (mFree.push(queue))
-        return;
-    // The ring refuses only while a taker that stalled a lap ago still holds
-    // its slot: the queue waits on the overflow stack for the main thread.
-    queue->mNext = nullptr;
-    pushOverflow(queue, queue);
-}
-
-void Vst3ParamValueQueuePool::pushOverflow(Vst3ParamValueQueue* first, Vst3ParamValueQueue* last)
-{
-    Vst3ParamValueQueue* head = mOverflow.load(std::memory_order_relaxed);
-    do {
-        last->mNext = head;
-    } while (!mOverflow.compare_exchange_weak(head, first, std::memory_order_release, std::memory_order_relaxed));
-}
-
-void Vst3ParamValueQueuePool::returnOverflow()
-{
-    Vst3ParamValueQueue* queue = mOverflow.exchange(nullptr, std::memory_order_acquire);
-    while (queue != nullptr) {
-        Vst3ParamValueQueue* next = queue->mNext;
-        queue->mNext = nullptr; // before the push: a taker may have it at once
-        if (!mFree.push(queue)) {
-            // Still refused: the rest waits for the next call.
-            queue->mNext = next;
-            Vst3ParamValueQueue* last = queue;
-            while (last->mNext != nullptr)
-                last = last->mNext;
-            pushOverflow(queue, last);
-            return;
-        }
-        queue = next;
-    }
+    // The ring has room for every queue the pool ever makes (TOTAL_LIMIT),
+    // and it refuses a push only when it is really full: this one is taken.
+    [[maybe_unused]] const bool taken = mFree.push(queue);
 }
 
 void Vst3ParamValueQueuePool::maintain()
 {
-    returnOverflow();
     const int32_t held = getHeldCount();
     if (held < LOW_MARK)
         allocate(INITIAL_QUEUES - held);
@@ -136,12 +105,6 @@ void Vst3ParamValueQueuePool::maintain()
 
 void Vst3ParamValueQueuePool::freeHeldQueues()
 {
-    for (Vst3ParamValueQueue* queue = mOverflow.exchange(nullptr, std::memory_order_acquire); queue != nullptr;) {
-        Vst3ParamValueQueue* next = queue->mNext;
-        delete queue;
-        mAllocated.fetch_sub(1, std::memory_order_release);
-        queue = next;
-    }
     while (auto* queue = static_cast<Vst3ParamValueQueue*>(mFree.pop())) {
         delete queue;
         mAllocated.fetch_sub(1, std::memory_order_release);

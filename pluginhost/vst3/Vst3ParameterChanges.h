@@ -8,9 +8,7 @@
 // The main thread keeps the pool filled (maintain): below LOW_MARK free
 // queues it tops the pool up to INITIAL_QUEUES, above HELD_LIMIT it frees the
 // surplus, and it never lets more than TOTAL_LIMIT queue objects (the ring's
-// slots) exist. The ring can still refuse a queue given back while a taker
-// that stalled between its two steps holds a slot a lap behind; such a queue
-// waits on a lock-free overflow stack until the main thread's next maintain.
+// slots) exist, so a queue given back always finds room in the ring.
 // A list that finds the pool empty (or its oldest queue not yet handed in)
 // drops the parameter's change for that block and the pool counts it
 // (getDroppedCount).
@@ -79,7 +77,7 @@ private:
     friend class Vst3ParamValueQueuePool;
 
     std::atomic<int32_t> mRefCount{0};
-    // The list's links; in the pool's overflow stack mNext links it there.
+    // The list's links.
     Vst3ParamValueQueue* mNext = nullptr;
     Vst3ParamValueQueue* mPrevious = nullptr;
     vst3::ParamID mParameterId = vst3::kNoParamId;
@@ -124,13 +122,8 @@ public:
 
 private:
     void allocate(int32_t count);
-    // Links first .. last onto the overflow stack.
-    void pushOverflow(Vst3ParamValueQueue* first, Vst3ParamValueQueue* last) VANTOR_NONBLOCKING;
-    void returnOverflow();
 
     base::core::ConcurrentQueue mFree;
-    // Queues the ring refused, linked through mNext.
-    std::atomic<Vst3ParamValueQueue*> mOverflow{nullptr};
     std::atomic<int64_t> mAllocated{0};
     std::atomic<int64_t> mDropped{0};
 };

@@ -2,6 +2,7 @@
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/DynamicLibrary.h"
+#include "base/core/text/HexDigit.h"
 #include "pluginhost/core/PluginException.h"
 #include "pluginhost/core/PluginInstance.h"
 #include "pluginhost/vst3/Vst3PluginInstance.h"
@@ -49,17 +50,6 @@ bool isAudioProcessorClass(const PClassInfo& info)
     return length == std::strlen(kVstAudioEffectClass) && std::memcmp(info.category, kVstAudioEffectClass, length) == 0;
 }
 
-int hexValue(char32_t c)
-{
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
-}
-
 } // namespace
 
 // Vst3PluginApi.
@@ -100,8 +90,8 @@ bool vst3ParseClassId(const String& text, char bytes[16])
         return false;
     char parsed[16];
     for (int32_t i = 0; i < 16; ++i) {
-        const int high = hexValue(text.charAt(2 * i));
-        const int low = hexValue(text.charAt(2 * i + 1));
+        const int high = base::core::hexDigitValue(text.charAt(2 * i));
+        const int low = base::core::hexDigitValue(text.charAt(2 * i + 1));
         if (high < 0 || low < 0)
             return false;
         parsed[i] = static_cast<char>(high * 16 + low);

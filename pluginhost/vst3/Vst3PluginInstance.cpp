@@ -7,23 +7,36 @@
 #include "pluginhost/vst3/Vst3PluginInstance.h"
 
 #include "base/core/object/Exception.h"
+#include "base/core/system/FileSystem.h"
 #include "base/core/system/Report.h"
+#include "base/core/threads/Semaphore.h"
+#include "pluginhost/core/ContextMenuInfo.h"
 #include "pluginhost/core/PluginException.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginIOState.h"
+#include "pluginhost/core/PluginInstanceState.h"
+#include "pluginhost/core/PluginNotifications.h"
 #include "pluginhost/core/RemoteControls.h"
 #include "pluginhost/vst3/Vst3EventList.h"
 #include "pluginhost/vst3/Vst3Host.h"
 #include "pluginhost/vst3/Vst3Messages.h"
 #include "pluginhost/vst3/Vst3ParameterChanges.h"
+#include "pluginhost/vst3/Vst3ParameterContextMenu.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
+#include "pluginhost/vst3/Vst3PresetFile.h"
 #include "pluginhost/vst3/Vst3Results.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <unordered_map>
+#include <unordered_set>
+
+#include <unistd.h>
 
 namespace pluginhost {
 
@@ -133,7 +146,7 @@ Vst3PluginInstance::Vst3PluginInstance(PluginHost& host, SmartPtr<Vst3Plugin> pl
     mRoute.changes = mInputParameterChanges;
     mRoute.eventMaps = mEventMaps.get();
     mRoute.programs = this;
-    mRoute.pendingProgram = &mPendingProgram;
+    mRoute.pendingProgram = &mProgramRequest;
 }
 
 Vst3PluginInstance::~Vst3PluginInstance()
@@ -226,11 +239,6 @@ void Vst3PluginInstance::instantiate()
             mControllerConnection->connect(mComponentConnection);
         }
         copyComponentState();
-    }
-    if (mUnitInfo != nullptr && mUnitInfo->getProgramListCount() > 0) {
-        ProgramListInfo list{};
-        if (mUnitInfo->getProgramListInfo(0, list) == kResultOk)
-            mProgramListId = list.id;
     }
     mAudioDeviceListener = query<IAudioDeviceInfoListener>(mComponent);
     tellAudioDevice();
@@ -737,19 +745,44 @@ int32_t Vst3PluginInstance::tailStatus(int32_t frames, bool inputActive)
 
 void Vst3PluginInstance::setProgramFromProcessing(int32_t program, int32_t sampleOffset)
 {
-    if (mProgramChangeId == kNoParamId || mProgramChangeSteps <= 0)
+    if (mProgramChangeId == kNoParamId || program < 0 || program > mProgramChangeSteps)
         return;
-    Vst3ParamValueQueue* queue = mInputParameterChanges->queueFor(mProgramChangeId);
-    if (queue == nullptr)
-        return;
-    int32 index = 0;
-    const double value = std::clamp(static_cast<double>(program) / mProgramChangeSteps, 0.0, 1.0);
-    queue->addPoint(sampleOffset, value, index);
+    // A step count of 0 gives 0 (the quotient is not above 0).
+    const double quotient = static_cast<double>(program) / mProgramChangeSteps;
+    const double value = quotient > 0.0 ? std::min(quotient, 1.0) : 0.0;
+    if (Vst3ParamValueQueue* queue = mInputParameterChanges->queueFor(mProgramChangeId)) {
+        int32 index = 0;
+        queue->addPoint(sampleOffset, value, index);
+    }
+    if (mEditorQueue && mProgramChange)
+        mEditorQueue->push(mProgramChange->mIndex, value);
+    if (!mInitialising)
+        mProgramChangedInProcess.store(true, std::memory_order_release);
 }
 
-void Vst3PluginInstance::queueProgramChange(int32_t program, int32_t)
+void Vst3PluginInstance::queueProgramChange(int32_t program, int32_t) { setCurrentProgram(program); }
+
+int32_t Vst3PluginInstance::getProgramCount()
 {
-    mPendingProgram.store(program, std::memory_order_release);
+    return mProgramChange && mProgramListId != kNoProgramListId ? mProgramChangeSteps + 1 : 0;
+}
+
+void Vst3PluginInstance::getProgramName(String& name, int32_t index)
+{
+    name = {};
+    if (mProgramListId == kNoProgramListId)
+        return;
+    String128 text = {};
+    if (mUnitInfo != nullptr && mUnitInfo->getProgramName(mProgramListId, index, text) == kResultOk)
+        name = textOf(text);
+    if (name.isEmpty())
+        name = String("Program ") + String::valueOf(index + 1);
+}
+
+void Vst3PluginInstance::setCurrentProgram(int32_t program)
+{
+    if (mProgramChange && program >= 0 && program < getProgramCount())
+        mProgramRequest.request(program);
 }
 
 // ---- parameters
@@ -762,41 +795,194 @@ int32_t Vst3PluginInstance::parameterIndexForId(ParamID id) const
     return found != mIndexById.end() && found->first == id ? found->second : -1;
 }
 
-void Vst3PluginInstance::buildParameterList()
+void Vst3PluginInstance::readProgramListId()
 {
-    mIndexById.clear();
-    mIdByIndex.clear();
+    mProgramListId = kNoProgramListId;
+    mProgramChange = nullptr;
     mProgramChangeId = kNoParamId;
     mProgramChangeSteps = 0;
-    const int32_t count = mEditController != nullptr ? clampedCount(mEditController->getParameterCount()) : 0;
+    if (mEditController == nullptr || mUnitInfo == nullptr || mUnitInfo->getUnitCount() <= 0)
+        return;
+    UnitInfo unit{};
+    if (mUnitInfo->getUnitInfo(0, unit) == kResultOk)
+        mProgramListId = unit.programListId;
+}
+
+void Vst3PluginInstance::buildParameterList()
+{
+    String name;
+    getName(name);
+    int32_t count = mEditController != nullptr ? mEditController->getParameterCount() : 0;
+    if (count < 0)
+        base::core::report(String("Plugin ") + name + String(" reported invalid parameter count: ") +
+                           String::valueOf(count));
+    if (count > MAXIMUM_PARAMETERS) {
+        base::core::report(String("Plugin ") + name + String(" reports more parameter than Vantor can manage: ") +
+                           String::valueOf(count) + String(". Shrinking the parameter count to: ") +
+                           String::valueOf(MAXIMUM_PARAMETERS));
+        count = MAXIMUM_PARAMETERS;
+    }
+    count = std::max(count, 0);
     mIdByIndex.assign(static_cast<size_t>(count), kNoParamId);
+    mValueCache.assign(static_cast<size_t>(count), 0.0f);
+    mHasParameterInfo.assign(static_cast<size_t>(count), 0);
+    mNotAutomatable.clear();
+    mParameterCount = count;
+    buildMidiMaps(count);
+    std::unordered_set<ParamID> midiMapped;
+    for (const MidiAssignment& assignment : mMidiAssignments)
+        midiMapped.insert(assignment.id);
+    midiMapped.insert(mOtherBusMidiIds.begin(), mOtherBusMidiIds.end());
+    readProgramListId();
+
+    std::unordered_map<ParamID, int32_t> indexById;
+    indexById.reserve(static_cast<size_t>(count));
+    std::vector<ParamID> duplicates;
+    const auto unmap = [this](ParamID id) {
+        std::erase_if(mMidiAssignments, [id](const MidiAssignment& entry) { return entry.id == id; });
+    };
     for (int32_t i = 0; i < count; ++i) {
         ParameterInfo info{};
-        if (mEditController->getParameterInfo(i, info) != kResultOk)
+        if (const tresult result = mEditController->getParameterInfo(i, info); result != kResultOk) {
+            reportMisbehaviour(String("IEditController::getParameterInfo(") + String::valueOf(i) +
+                               String(") failed with error code: ") + String::valueOf(result));
             continue;
-        mIdByIndex[static_cast<size_t>(i)] = info.id;
-        mIndexById.emplace_back(info.id, i);
-        if ((info.flags & ParameterInfo::kIsProgramChange) != 0 && mProgramChangeId == kNoParamId) {
-            mProgramChangeId = info.id;
-            mProgramChangeSteps = info.stepCount;
         }
-        addParameter(newParameterInfo(i, static_cast<int32_t>(info.id)));
+        const ParamID id = info.id;
+        const bool seenBefore = !indexById.try_emplace(id, i).second;
+        if (seenBefore && std::find(duplicates.begin(), duplicates.end(), id) == duplicates.end())
+            duplicates.push_back(id);
+        mIdByIndex[static_cast<size_t>(i)] = id;
+        const bool programChange = mProgramListId != kNoProgramListId && info.unitId == kRootUnitId &&
+                                   (info.flags & ParameterInfo::kIsProgramChange) != 0;
+        const bool automatable = (info.flags & ParameterInfo::kCanAutomate) != 0 &&
+                                 (info.flags & ParameterInfo::kIsReadOnly) == 0 && !programChange;
+        if (midiMapped.contains(id)) {
+            if (mPitchBendOnAutomatable || !automatable)
+                continue;
+            if (!mMidiParameterReported) {
+                mMidiParameterReported = true;
+                reportMisbehaviour(String("Listed an automatable parameter as a MIDI parameter: ParamID = ") +
+                                   String::valueOf(static_cast<int64_t>(id)) + String(" index = ") +
+                                   String::valueOf(i));
+            }
+            midiMapped.erase(id);
+            unmap(id);
+        }
+        if ((info.flags & ParameterInfo::kIsBypass) != 0 || (!automatable && !programChange)) {
+            mNotAutomatable.push_back({i, id});
+            continue;
+        }
+        // Described from the info at hand (newParameterInfo would ask again).
+        auto entry = base::core::makeRef<PluginParameterInfo>(this, i, static_cast<int32_t>(id));
+        describe(*entry, info);
+        if (programChange) {
+            if (!mProgramChange) {
+                mProgramChange = entry;
+                mProgramChangeId = id;
+                mProgramChangeSteps = std::max(0, info.stepCount);
+            }
+            mNotAutomatable.push_back({i, id});
+            continue;
+        }
+        if (findParameterById(static_cast<int32_t>(id)) != nullptr)
+            continue;
+        addParameter(entry);
+        mHasParameterInfo[static_cast<size_t>(i)] = 1;
+        if (seenBefore) {
+            indexById[id] = i;
+            unmap(id);
+            const auto first = std::find_if(mNotAutomatable.begin(), mNotAutomatable.end(),
+                                            [id](const NotAutomatableParameter& p) { return p.id == id; });
+            if (first != mNotAutomatable.end())
+                mNotAutomatable.erase(first);
+        }
     }
+    mIndexById.assign(indexById.begin(), indexById.end());
     std::sort(mIndexById.begin(), mIndexById.end());
     ProcessorToEditorParamUpdateQueue::rebuild(mEditorQueue, count);
     mRoute.editorQueue = mEditorQueue.get();
     mRoute.indexToId = mIdByIndex.data();
     mRoute.parameterCount = count;
+    mRoute.hasParameterInfo = mHasParameterInfo.data();
     fillEventMaps();
+    if (getHost().isTracing())
+        getHost().trace(String("Parameter count: ") + String::valueOf(static_cast<int64_t>(mParameters.size())) +
+                        String(" Plugin parameter count: ") + String::valueOf(count));
+    if (!duplicates.empty() && !mDuplicatesReported) {
+        mDuplicatesReported = true;
+        String text("Multiple definitions of parameters with the same parameter id were found for the following "
+                    "parameter ids: ");
+        for (size_t i = 0; i < duplicates.size(); ++i)
+            text = text + String(i == 0 ? "" : ", ") + String::valueOf(static_cast<int64_t>(duplicates[i]));
+        reportMisbehaviour(text);
+    }
+}
+
+void Vst3PluginInstance::buildMidiMaps(int32_t count)
+{
+    mMidiAssignments.clear();
+    mOtherBusMidiIds.clear();
+    mPitchBendOnAutomatable = false;
+    if (mMidiMapping == nullptr || mComponent == nullptr)
+        return;
+    const int32_t buses = clampedCount(mComponent->getBusCount(kEvent, kInput));
+    for (int32_t bus = 0; bus < buses; ++bus)
+        for (int32_t channel = 0; channel < Vst3EventMaps::CHANNELS; ++channel)
+            for (int32_t controller = 0; controller < Vst3EventMaps::CONTROLLERS; ++controller) {
+                ParamID id = kNoParamId;
+                if (mMidiMapping->getMidiControllerAssignment(bus, static_cast<int16>(channel),
+                                                              static_cast<CtrlNumber>(controller), id) != kResultOk)
+                    continue;
+                if (bus != 0) {
+                    mOtherBusMidiIds.push_back(id);
+                    continue;
+                }
+                // A later assignment of the same controller replaces the earlier one.
+                const auto same =
+                    std::find_if(mMidiAssignments.begin(), mMidiAssignments.end(), [&](const MidiAssignment& entry) {
+                        return entry.channel == channel && entry.controller == controller;
+                    });
+                if (same != mMidiAssignments.end())
+                    same->id = id;
+                else
+                    mMidiAssignments.push_back({channel, controller, id});
+            }
+    const auto isPitchBendTarget = [this](ParamID id) {
+        return std::any_of(mMidiAssignments.begin(), mMidiAssignments.end(), [id](const MidiAssignment& entry) {
+            return entry.controller == kPitchBend && entry.id == id;
+        });
+    };
+    if (std::none_of(mMidiAssignments.begin(), mMidiAssignments.end(),
+                     [](const MidiAssignment& entry) { return entry.controller == kPitchBend; }))
+        return;
+    for (int32_t i = 0; i < count; ++i) {
+        ParameterInfo info{};
+        if (mEditController->getParameterInfo(i, info) == kResultOk &&
+            (info.flags & ParameterInfo::kCanAutomate) != 0 && isPitchBendTarget(info.id)) {
+            mPitchBendOnAutomatable = true;
+            return;
+        }
+    }
+}
+
+bool Vst3PluginInstance::describeParameter(int32_t index, ParameterInfo& info)
+{
+    info = ParameterInfo{};
+    return mEditController != nullptr && mEditController->getParameterInfo(index, info) == kResultOk;
 }
 
 void Vst3PluginInstance::updateParameterInfo(PluginParameterInfo& record)
 {
     ParameterInfo info{};
-    if (mEditController == nullptr || mEditController->getParameterInfo(record.mIndex, info) != kResultOk)
-        return;
+    if (describeParameter(record.mIndex, info))
+        describe(record, info);
+}
+
+void Vst3PluginInstance::describe(PluginParameterInfo& record, const ParameterInfo& info)
+{
     const bool readOnly = (info.flags & ParameterInfo::kIsReadOnly) != 0;
-    const bool automatable = (info.flags & ParameterInfo::kCanAutomate) != 0;
+    const bool automatable = (info.flags & ParameterInfo::kCanAutomate) != 0 && !readOnly;
     const int32_t steps = std::max(0, info.stepCount);
     setParameterInfo(record, textOf(info.title), textOf(info.shortTitle), String(), textOf(info.units), readOnly,
                      automatable, steps == 1, steps > 1, 0, steps, info.defaultNormalizedValue);
@@ -806,14 +992,9 @@ void Vst3PluginInstance::fillEventMaps()
 {
     mEventMaps->clear();
     mEventMaps->clearVolumeExpression();
-    if (mMidiMapping != nullptr)
-        for (int32_t channel = 0; channel < Vst3EventMaps::CHANNELS; ++channel)
-            for (int32_t controller = 0; controller < Vst3EventMaps::CONTROLLERS; ++controller) {
-                ParamID id = kNoParamId;
-                if (mMidiMapping->getMidiControllerAssignment(0, static_cast<int16>(channel),
-                                                              static_cast<CtrlNumber>(controller), id) == kResultOk)
-                    mEventMaps->assign(channel, controller, id, parameterIndexForId(id));
-            }
+    for (const MidiAssignment& assignment : mMidiAssignments)
+        mEventMaps->assign(assignment.channel, assignment.controller, assignment.id,
+                           parameterIndexForId(assignment.id));
     if (mNoteExpressionController == nullptr)
         return;
     const int32_t count = clampedCount(mNoteExpressionController->getNoteExpressionCount(0, 0));
@@ -827,43 +1008,280 @@ void Vst3PluginInstance::fillEventMaps()
     }
 }
 
+double Vst3PluginInstance::normalizedValue(ParamID id)
+{
+    if (mEditController == nullptr)
+        return 0.0;
+    const double value = mEditController->getParamNormalized(id);
+    if (value >= 0.0 && value <= 1.0)
+        return value;
+    base::core::StringBuilder text;
+    text << "IEditController::getParamNormalized(" << static_cast<int64_t>(id) << ") returned " << value
+         << " which is not normalized (must be between 0 and 1)";
+    reportMisbehaviour(String(text));
+    return 0.0;
+}
+
 void Vst3PluginInstance::getParameterDisplay(String& text, PluginParameterInfo& info)
 {
-    getParameterDisplayForValue(text, info, getParameterValue(info.mIndex, info.mId));
+    text = {};
+    if (mEditController == nullptr)
+        return;
+    const auto id = static_cast<ParamID>(info.mId);
+    getParameterDisplayForValue(text, info, mEditController->getParamNormalized(id));
 }
 
 void Vst3PluginInstance::getParameterDisplayForValue(String& text, PluginParameterInfo& info, double normalized)
 {
     String128 display = {};
-    if (mEditController == nullptr ||
-        mEditController->getParamStringByValue(static_cast<ParamID>(info.mId), normalized, display) != kResultOk)
-        throw PluginException(String("Could not get the text of parameter ") + String::valueOf(info.mId));
-    text = textOf(display);
+    text = {};
+    if (mEditController != nullptr &&
+        mEditController->getParamStringByValue(static_cast<ParamID>(info.mId), normalized, display) == kResultOk)
+        text = textOf(display);
 }
 
-double Vst3PluginInstance::getParameterValue(int32_t, int32_t id)
-{
-    return mEditController != nullptr ? mEditController->getParamNormalized(static_cast<ParamID>(id)) : 0.0;
-}
+double Vst3PluginInstance::getParameterValue(int32_t, int32_t id) { return normalizedValue(static_cast<ParamID>(id)); }
 
 double Vst3PluginInstance::getParameterValueFromText(PluginParameterInfo& info, const String& text)
 {
+    if (mEditController == nullptr)
+        throw PluginException(
+            String("VST 3 plug-in does not have an edit controller so cannot determine parameter value from text"));
     std::u16string units = text.toWideString();
     ParamValue value = 0.0;
-    if (mEditController == nullptr ||
-        mEditController->getParamValueByString(static_cast<ParamID>(info.mId), units.data(), value) != kResultOk)
-        throw PluginException(String("Could not parse the value text of parameter ") + String::valueOf(info.mId));
+    if (mEditController->getParamValueByString(static_cast<ParamID>(info.mId), units.data(), value) != kResultOk)
+        throw PluginException(String("Could not get parameter value from string"));
+    if (!(value >= 0.0 && value <= 1.0))
+        throw PluginException(String("Plug-in normalized value from text is not in the range 0...1"));
     return value;
+}
+
+void Vst3PluginInstance::parameterValueChanged(int32_t index, int32_t id, double value)
+{
+    if (mInitialising)
+        return;
+    if (findParameterByIndex(index) == nullptr) {
+        if (!mSuppressNotifications)
+            queueNotification(
+                base::core::makeRef<UpdateNotAutomatableParameterValueNotification>(index, static_cast<float>(value)));
+        return;
+    }
+    PluginInstance::parameterValueChanged(index, id, value);
+}
+
+SmartPtr<NotAutomatableParameterValues> Vst3PluginInstance::getNotAutomatableParameterValues()
+{
+    SmartPtr<NotAutomatableParameterValues> changed;
+    for (const NotAutomatableParameter& parameter : mNotAutomatable) {
+        const auto value = static_cast<float>(normalizedValue(parameter.id));
+        float& cached = mValueCache[static_cast<size_t>(parameter.index)];
+        // A NaN never differs.
+        if (std::isnan(value) || value == cached)
+            continue;
+        if (!changed) {
+            changed = base::core::makeRef<NotAutomatableParameterValues>();
+            changed->mValues.reserve(mNotAutomatable.size());
+        }
+        changed->mValues.push_back({parameter.index, value});
+        cached = value;
+    }
+    return changed;
 }
 
 void Vst3PluginInstance::loadPreset(const String& path)
 {
-    throw PluginException(String("VST3 presets cannot be loaded yet: ") + path);
+    if (path.endsWith(String(".vstpreset"))) {
+        FileStreamWithCloseMethod* stream = openFileStreamForReading(path);
+        const bool loaded = Vst3PresetFile::load(*stream, vst3ClassIdText(mClassId), mComponent, mEditController);
+        try {
+            stream->close();
+        } catch (const base::core::IOException&) {
+            // What was read is in the plug-in already.
+        }
+        stream->release();
+        if (!mInitialising)
+            mParameterValuesChanged = true;
+        if (loaded)
+            return;
+        String vendor;
+        getVendor(vendor);
+        if (vendor == "Waves") {
+            base::core::report(
+                String("Could not load preset for Waves plug-in - ignoring as they incorrectly report this: ") + path);
+            return;
+        }
+        throw base::core::IOException(String("Error loading VST3 preset: ") + path);
+    }
+    char16 error[128] = {};
+    const int32_t lineFeed = path.indexOf(U'\n');
+    if (lineFeed != String::NOT_FOUND && lineFeed != 0 && lineFeed != path.length() - 1) {
+        if (mPresetContainerFileLoading == nullptr)
+            throw base::core::IOException(String("Cannot load a preset from within a container file as the "
+                                                 "IPresetContainerFileLoading interface is not supported"));
+        const std::u16string container = path.substring(0, lineFeed).toWideString();
+        const std::u16string entry = path.substring(lineFeed + 1).toWideString();
+        if (mPresetContainerFileLoading->loadPresetFromContainer(container.c_str(), entry.c_str(), error) == 0) {
+            error[127] = 0;
+            throw base::core::IOException(String(error));
+        }
+        return;
+    }
+    if (mPresetFileLoading != nullptr) {
+        const std::u16string file = path.toWideString();
+        if (mPresetFileLoading->loadPreset(file.c_str(), error) == 0) {
+            error[127] = 0;
+            throw base::core::IOException(String(error));
+        }
+        return;
+    }
+    base::core::LocalFileSystem& files = base::core::LocalFileSystem::getInstance();
+    const std::vector<uint8_t> bytes = files.readFile(base::core::LocalFileSystem::fromNativePath(path));
+    auto* state = new Vst3MemoryStream(bytes);
+    const tresult result = mEditController != nullptr ? mEditController->setState(state) : kResultFalse;
+    state->release();
+    if (result != kResultOk)
+        throw base::core::IOException(String("Error setting state from contents of preset file"));
+    if (!mInitialising)
+        mParameterValuesChanged = true;
 }
 
 void Vst3PluginInstance::savePreset(const String& path)
 {
-    throw PluginException(String("VST3 presets cannot be saved yet: ") + path);
+    // Written beside the target and renamed over it once complete, so a
+    // failed save leaves the file that was there.
+    const String temporary = path + String(".saving-") + String::valueOf(static_cast<int64_t>(::getpid()));
+    FileStreamWithCloseMethod* stream = nullptr;
+    try {
+        stream = openFileStreamForWriting(temporary);
+    } catch (const base::core::IOException&) {
+        throw base::core::IOException(String("Could not open ") + path + String(" for writing: errno = ") +
+                                      String::valueOf(errno));
+    }
+    bool saved = false;
+    try {
+        saved = Vst3PresetFile::save(*stream, vst3ClassIdText(mClassId), mComponent, mEditController);
+        stream->close();
+    } catch (...) {
+        stream->release();
+        std::remove(temporary.toStdString().c_str());
+        throw;
+    }
+    stream->release();
+    if (!saved) {
+        std::remove(temporary.toStdString().c_str());
+        throw base::core::IOException(String("Error saving VST3 preset: ") + path);
+    }
+    if (std::rename(temporary.toStdString().c_str(), path.toStdString().c_str()) != 0) {
+        const int error = errno;
+        std::remove(temporary.toStdString().c_str());
+        throw base::core::IOException(String("Could not replace ") + path + String(": errno = ") +
+                                      String::valueOf(error));
+    }
+}
+
+// ---- parameter context menus
+
+IContextMenu* Vst3PluginInstance::createParameterContextMenu(ParamID id)
+{
+    if (getHost().isMainThread())
+        return makeParameterContextMenu(id);
+    struct Handover {
+        base::core::Semaphore done;
+        IContextMenu* menu = nullptr;
+    };
+    // Released when the task is gone, run or dropped unrun, so the caller
+    // never waits for a task that will not come.
+    struct Signal {
+        explicit Signal(std::shared_ptr<Handover> shared) : handover(std::move(shared)) {}
+        Signal(const Signal&) = delete;
+        Signal& operator=(const Signal&) = delete;
+        ~Signal() { handover->done.release(); }
+        std::shared_ptr<Handover> handover;
+    };
+    auto handover = std::make_shared<Handover>();
+    auto signal = std::make_shared<Signal>(handover);
+    SmartPtr<Vst3PluginInstance> self(this);
+    getHost().asyncExec([self, signal, id] {
+        if (self->getProcessingState() != STATE_DESTROYED)
+            signal->handover->menu = self->makeParameterContextMenu(id);
+    });
+    signal.reset();
+    handover->done.wait();
+    return handover->menu;
+}
+
+IContextMenu* Vst3PluginInstance::makeParameterContextMenu(ParamID id)
+{
+    auto* menu = new Vst3ParameterContextMenu(*mVst3Host, id);
+    const PluginParameterInfo* entry = findParameterById(static_cast<int32_t>(id));
+    if (entry == nullptr)
+        return menu;
+    queueNotification(base::core::makeRef<CreateParameterContextMenuNotification>(entry->mListPosition));
+    flushNotifications();
+    const SmartPtr<ContextMenuInfo> info = getHost().waitForCreatedContextMenu(getInstanceId());
+    if (!info) {
+        base::core::report(String("VST3: No context menu came from the engine for parameter ") +
+                           String::valueOf(static_cast<int64_t>(id)) + String(" within ") +
+                           String::valueOf(PluginHost::CONTEXT_MENU_TIMEOUT_MILLIS) +
+                           String(" ms; the plug-in gets an empty menu"));
+        return menu;
+    }
+    Vst3ParameterContextMenuBuilder builder(*menu, *mVst3Host);
+    info->accept(builder);
+    return menu;
+}
+
+void Vst3PluginInstance::showParameterContextMenu(ParamID id, int32_t x, int32_t y)
+{
+    runOnMainThread([this, id, x, y] {
+        const PluginParameterInfo* entry = findParameterById(static_cast<int32_t>(id));
+        if (entry == nullptr)
+            return;
+        int32_t screenX = x;
+        int32_t screenY = y;
+        int32_t windowX = 0;
+        int32_t windowY = 0;
+        if (mWindow && mWindow->getPosition(windowX, windowY)) {
+            screenX += windowX;
+            screenY += windowY;
+        }
+        if (getHost().convertsDpi())
+            getHost().getDpiFunctions().logicalToPhysical(0, screenX, screenY);
+        queueNotification(
+            base::core::makeRef<ShowParameterContextMenuNotification>(entry->mListPosition, screenX, screenY));
+    });
+}
+
+void Vst3PluginInstance::invokeParameterMenuItem(ParamID id, int32_t actionId)
+{
+    runOnMainThread([this, id, actionId] {
+        if (const PluginParameterInfo* entry = findParameterById(static_cast<int32_t>(id)))
+            queueNotification(
+                base::core::makeRef<InvokeParameterMenuItemActionNotification>(entry->mListPosition, actionId));
+    });
+}
+
+void Vst3PluginInstance::invokeDebugAction(const String& name)
+{
+    const bool show = name == "show-first-param-context-menu";
+    if (!show && name != "invoke-first-item-in-first-param-context-menu") {
+        PluginInstance::invokeDebugAction(name);
+        return;
+    }
+    if (mParameters.empty())
+        return;
+    IContextMenu* menu = createParameterContextMenu(static_cast<ParamID>(mParameters.front()->mId));
+    if (menu == nullptr)
+        return;
+    if (show) {
+        menu->popup(0, 0);
+    } else {
+        IContextMenu::Item item{};
+        IContextMenuTarget* target = nullptr;
+        if (menu->getItem(0, item, &target) == kResultOk && target != nullptr)
+            target->executeMenuItem(item.tag);
+    }
+    menu->release();
 }
 
 // ---- idle and the plug-in's reports
@@ -872,6 +1290,8 @@ void Vst3PluginInstance::idle()
 {
     if (const int32_t flags = mPendingRestartFlags.exchange(0, std::memory_order_acq_rel); flags != 0)
         applyRestartFlags(flags);
+    if (mProgramChangedInProcess.exchange(false, std::memory_order_acq_rel) && !mInitialising)
+        mParameterValuesChanged = true;
     PluginInstance::idle();
     Vst3ParamValueQueuePool::process().maintain();
     drainEditorQueue();

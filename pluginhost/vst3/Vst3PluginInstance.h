@@ -23,8 +23,8 @@
 // ProcessorToEditorParamUpdateQueue, drained by idle.
 //
 // Parameters, programs and the editor are answered from the controller and
-// the view; presets and state files are not handled yet (loadPreset and
-// savePreset throw).
+// the view; presets go through Vst3PresetFile or the maker's preset loading;
+// parameter context menus come from the engine (Vst3ParameterContextMenu).
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -112,15 +112,28 @@ public:
     void close() override;
     void startProcessing() override;
     void stopProcessing() override;
-    int32_t getProgramCount() override { return 0; }
-    void getProgramName(base::core::String& name, int32_t) override { name = {}; }
-    int32_t getCurrentProgram() override { return 0; }
+    // The program-change parameter's step count plus one while unit 0 has a
+    // program list, else 0.
+    int32_t getProgramCount() override;
+    // From the unit's program list; "Program <index + 1>" when it names none.
+    void getProgramName(base::core::String& name, int32_t index) override;
+    // No current program is kept.
+    int32_t getCurrentProgram() override { return -1; }
+    // Both carry the program into the next block (a program outside the
+    // count is ignored).
     void queueProgramChange(int32_t program, int32_t sampleOffset) override;
-    void setCurrentProgram(int32_t) override {}
+    void setCurrentProgram(int32_t program) override;
     void getParameterDisplay(base::core::String& text, PluginParameterInfo& info) override;
     void getParameterDisplayForValue(base::core::String& text, PluginParameterInfo& info, double normalized) override;
     double getParameterValue(int32_t index, int32_t id) override;
     double getParameterValueFromText(PluginParameterInfo& info, const base::core::String& text) override;
+    // A value of a parameter without an entry goes out as a
+    // not-automatable value; nothing while initialising.
+    void parameterValueChanged(int32_t index, int32_t id, double value) override;
+    base::core::SmartPtr<NotAutomatableParameterValues> getNotAutomatableParameterValues() override;
+    // "show-first-param-context-menu" and
+    // "invoke-first-item-in-first-param-context-menu", then the base's.
+    void invokeDebugAction(const base::core::String& name) override;
     int32_t process(int32_t frames, bool inputActive, bool realtime) VANTOR_NONBLOCKING override;
     void getMidiKeyName(base::core::String& name, int32_t, int32_t) override { name = {}; }
     bool hasEditor() override;
@@ -144,8 +157,13 @@ public:
     bool parameterIdsAreIndexes() override { return false; }
     void getAudioInputBuses(PluginAudioBuses& buses) override { getBuses(buses, vst3::kInput); }
     void getAudioOutputBuses(PluginAudioBuses& buses) override { getBuses(buses, vst3::kOutput); }
+    // The id maps, the not-automatable list, the MIDI maps and the program
+    // parameter from the controller (at most MAXIMUM_PARAMETERS indexes).
     void buildParameterList() override;
     void updateParameterInfo(PluginParameterInfo& info) override;
+    // The program list of unit 0 (kNoProgramListId when none); drops the
+    // program-change parameter.
+    void readProgramListId();
     void restartProcessing() override;
     void prepareEditor() override { ensureView(); }
     void setEditorScale(double scale) override;
@@ -160,6 +178,13 @@ public:
     // Any thread, the audio thread included: the parameter index of an id,
     // -1 when the controller does not list it.
     int32_t parameterIndexForId(vst3::ParamID id) const VANTOR_NONBLOCKING;
+    // Any thread: the context menu of a parameter (one reference, the
+    // caller's), made on the main thread; null once the instance is gone.
+    vst3::IContextMenu* createParameterContextMenu(vst3::ParamID id);
+    // Main thread: sends the menu's show (position in screen pixels of the
+    // editor) and choices (-1: closed without one) to the engine.
+    void showParameterContextMenu(vst3::ParamID id, int32_t x, int32_t y);
+    void invokeParameterMenuItem(vst3::ParamID id, int32_t actionId);
     // Any thread: the restart flags as change flags, at once on the main
     // thread, else at the next idle (without allocating).
     void restartFromPlugin(int32_t flags);
@@ -180,12 +205,23 @@ public:
     int32_t getSilentSamples() const { return mSilentSamples; }
     const Vst3EventMaps& getEventMaps() const { return *mEventMaps; }
     ProcessorToEditorParamUpdateQueue* getEditorQueue() const { return mEditorQueue.get(); }
+    struct NotAutomatableParameter {
+        int32_t index;
+        vst3::ParamID id;
+        bool operator==(const NotAutomatableParameter&) const = default;
+    };
+    const std::vector<NotAutomatableParameter>& getNotAutomatableParameters() const { return mNotAutomatable; }
+    vst3::ProgramListID getProgramListId() const { return mProgramListId; }
+    PluginParameterInfo* getProgramChangeParameter() const { return mProgramChange.get(); }
+    bool isProgramRequestPending() const { return mProgramRequest.isPending(); }
     // The PluginHost's device code as the audio-device listener gets it;
     // -1 for a code outside 0-8.
     static int32_t mapDeviceCode(int32_t code);
     // Modifier bits 1 shift, 2 control, 8 alt as VST 3 bits 1 shift, 4
     // command, 2 alternate.
     static int16_t vst3ModifiersOf(int32_t modifiers);
+
+    static constexpr int32_t MAXIMUM_PARAMETERS = 65535;
 
 private:
     void findEditController();
@@ -202,6 +238,12 @@ private:
     void createView();
     bool hasNoteExpressionType(vst3::NoteExpressionTypeID type);
     void fillEventMaps();
+    void buildMidiMaps(int32_t count);
+    bool describeParameter(int32_t index, vst3::ParameterInfo& info);
+    void describe(PluginParameterInfo& record, const vst3::ParameterInfo& info);
+    // getParamNormalized; a value outside 0..1 is reported and 0 answered.
+    double normalizedValue(vst3::ParamID id);
+    vst3::IContextMenu* makeParameterContextMenu(vst3::ParamID id);
     void drainEditorQueue();
     void applyRestartFlags(int32_t flags);
     void releaseView();
@@ -255,9 +297,28 @@ private:
     // instance does not process.
     std::vector<std::pair<vst3::ParamID, int32_t>> mIndexById; // sorted by id
     std::vector<vst3::ParamID> mIdByIndex;
+    std::vector<NotAutomatableParameter> mNotAutomatable;
+    std::vector<float> mValueCache;
+    std::vector<uint8_t> mHasParameterInfo; // per index: an entry in the base's table
+    // The MIDI assignments of event bus 0 (channel, controller 0-129, id).
+    struct MidiAssignment {
+        int32_t channel;
+        int32_t controller;
+        vst3::ParamID id;
+    };
+    std::vector<MidiAssignment> mMidiAssignments;
+    std::vector<vst3::ParamID> mOtherBusMidiIds; // assigned on event buses after the first
+
+    base::core::SmartPtr<PluginParameterInfo> mProgramChange;
     vst3::ParamID mProgramChangeId = vst3::kNoParamId;
     int32_t mProgramChangeSteps = 0;
-    std::atomic<int32_t> mPendingProgram{-1};
+    Vst3ProgramRequest mProgramRequest;
+    // Raised by a program change in process, turned into the base's values
+    // change by idle.
+    std::atomic<bool> mProgramChangedInProcess{false};
+    bool mMidiParameterReported = false;
+    bool mDuplicatesReported = false;
+    bool mPitchBendOnAutomatable = false;
     std::atomic<int32_t> mPendingRestartFlags{0};
     std::unique_ptr<Vst3EventMaps> mEventMaps;
     std::unique_ptr<ProcessorToEditorParamUpdateQueue> mEditorQueue;

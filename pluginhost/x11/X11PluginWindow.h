@@ -60,6 +60,12 @@ public:
     bool isResizable() const { return mResizable; }
     bool isTopLevel() const { return mTopLevel; }
     // Where the window's top-left corner is on the screen, as last set or seen.
+    bool getPosition(int32_t& x, int32_t& y) const override
+    {
+        x = mX;
+        y = mY;
+        return true;
+    }
     int32_t getX() const { return mX; }
     int32_t getY() const { return mY; }
 

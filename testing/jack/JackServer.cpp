@@ -34,7 +34,22 @@ std::string readFile(const std::string& path)
 
 constexpr int kPoolSize = 8;
 
-std::string poolDirectory() { return "/tmp/vantor-jack-pool-" + std::to_string(::getuid()); }
+// The user's id outside any user namespace (/proc/self/uid_map: inside,
+// outside, count), so that a test in a namespace of its own (where it is
+// root) shares the pool, and with it the registry's names, with the runs
+// outside.
+uid_t outerUid()
+{
+    const uid_t uid = ::getuid();
+    std::istringstream map(readFile("/proc/self/uid_map"));
+    unsigned long inside = 0, outside = 0, count = 0;
+    while (map >> inside >> outside >> count)
+        if (uid >= inside && uid - inside < count)
+            return static_cast<uid_t>(outside + (uid - inside));
+    return uid;
+}
+
+std::string poolDirectory() { return "/tmp/vantor-jack-pool-" + std::to_string(outerUid()); }
 
 // The pool's name `index`, locked: its lock's descriptor (inherited by the
 // children, jackd among them), or -1 while another run holds it.

@@ -5,9 +5,10 @@
 // jack_client_real_time_priority) under a name no other live test run uses, so that
 // tests run side by side. The names come from a fixed pool, "vantor-jack-0"
 // to "vantor-jack-7" (JACK's registry holds eight servers per machine): a
-// run takes the first whose lock file (/tmp/vantor-jack-pool-UID/N.lock)
-// it can lock, and jackd inherits the lock, so a name stays taken while
-// its server lives. A server that was killed keeps its registry slot, and
+// run takes the first whose lock file (/tmp/vantor-jack-pool-UID/N.lock;
+// UID the user's outside any user namespace, so that a test in a namespace
+// of its own shares the pool) it can lock, and jackd inherits the lock, so
+// a name stays taken while its server lives. A server that was killed keeps its registry slot, and
 // only a server of the same name reclaims it: the pool's next user of that
 // name does. scripts/first_sound.py takes its servers from the same pool.
 // The constructor points this process's JACK clients at it

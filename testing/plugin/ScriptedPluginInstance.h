@@ -54,6 +54,12 @@ public:
     bool isEditorAttached() const override { return attached; }
     uint64_t getNativeHandle() const override { return mWindow; }
     uint64_t getParentHandle() const override { return mParent; }
+    bool getPosition(int32_t& left, int32_t& top) const override
+    {
+        left = x;
+        top = y;
+        return true;
+    }
 
     std::vector<std::string> calls;
     std::function<void(int32_t, int32_t)> onSetSize;

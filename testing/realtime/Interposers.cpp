@@ -12,15 +12,15 @@
 #include <cstring>
 #include <new>
 
-#if !VANTOR_REALTIME_SANITIZER
 #include <dlfcn.h>
+#include <semaphore.h>
+#include <time.h>
+#if !VANTOR_REALTIME_SANITIZER
 #include <malloc.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
-#include <semaphore.h>
 #include <sys/socket.h>
-#include <time.h>
 #include <unistd.h>
 #endif
 
@@ -99,7 +99,6 @@ void operator delete[](void* block, size_t, std::align_val_t) noexcept { release
 void operator delete(void* block, const std::nothrow_t&) noexcept { release(block); }
 void operator delete[](void* block, const std::nothrow_t&) noexcept { release(block); }
 
-#if !VANTOR_REALTIME_SANITIZER
 // The C library entries: each counts, then calls the definition it hides.
 namespace {
 
@@ -121,6 +120,48 @@ Function nextDefinition(std::atomic<void*>& cache, const char* name, const char*
 }
 
 } // namespace
+
+// The semaphore waits, in every configuration: RealtimeSanitizer does not
+// report them. Their next definitions are looked up at start-up, so that the
+// first wait, perhaps below a marked function, does not allocate in dlsym.
+namespace {
+
+std::atomic<void*> gNextSemWait{nullptr};
+std::atomic<void*> gNextSemTimedWait{nullptr};
+std::atomic<void*> gNextSemClockWait{nullptr};
+
+using SemWait = int (*)(sem_t*);
+using SemTimedWait = int (*)(sem_t*, const timespec*);
+using SemClockWait = int (*)(sem_t*, clockid_t, const timespec*);
+
+[[maybe_unused]] const bool gSemaphoreEntriesFound = [] {
+    nextDefinition<SemWait>(gNextSemWait, "sem_wait", nullptr);
+    nextDefinition<SemTimedWait>(gNextSemTimedWait, "sem_timedwait", nullptr);
+    nextDefinition<SemClockWait>(gNextSemClockWait, "sem_clockwait", nullptr);
+    return true;
+}();
+
+} // namespace
+
+extern "C" int sem_wait(sem_t* semaphore)
+{
+    note(realtime_kit::detail::kBlockingCalls);
+    return nextDefinition<SemWait>(gNextSemWait, "sem_wait", nullptr)(semaphore);
+}
+
+extern "C" int sem_timedwait(sem_t* semaphore, const timespec* until)
+{
+    note(realtime_kit::detail::kBlockingCalls);
+    return nextDefinition<SemTimedWait>(gNextSemTimedWait, "sem_timedwait", nullptr)(semaphore, until);
+}
+
+extern "C" int sem_clockwait(sem_t* semaphore, clockid_t clock, const timespec* until)
+{
+    note(realtime_kit::detail::kBlockingCalls);
+    return nextDefinition<SemClockWait>(gNextSemClockWait, "sem_clockwait", nullptr)(semaphore, clock, until);
+}
+
+#if !VANTOR_REALTIME_SANITIZER
 
 #define REALTIME_KIT_FORWARD(counter, version, result, name, parameters, arguments)                                    \
     extern "C" result name parameters                                                                                  \
@@ -283,10 +324,6 @@ REALTIME_KIT_BLOCKING(int, pthread_cond_clockwait,
                       (condition, mutex, clock, until))
 #endif
 REALTIME_KIT_BLOCKING(int, pthread_join, (pthread_t thread, void** result), (thread, result))
-REALTIME_KIT_BLOCKING(int, sem_wait, (sem_t * semaphore), (semaphore))
-REALTIME_KIT_BLOCKING(int, sem_timedwait, (sem_t * semaphore, const timespec* until), (semaphore, until))
-REALTIME_KIT_BLOCKING(int, sem_clockwait, (sem_t * semaphore, clockid_t clock, const timespec* until),
-                      (semaphore, clock, until))
 REALTIME_KIT_BLOCKING(int, nanosleep, (const timespec* duration, timespec* remaining), (duration, remaining))
 REALTIME_KIT_BLOCKING(int, clock_nanosleep, (clockid_t clock, int flags, const timespec* duration, timespec* remaining),
                       (clock, flags, duration, remaining))

@@ -21,7 +21,8 @@
 // program of real-time tests. Under RealtimeSanitizer the sanitizer itself
 // stops every C allocation, lock and blocking call below a marked function,
 // and its entries must stay in place, so the kit then counts operator new and
-// delete only.
+// delete, and the semaphore waits (sem_wait, sem_timedwait, sem_clockwait),
+// which the sanitizer does not report.
 #pragma once
 
 #include <cstdint>

@@ -58,7 +58,7 @@ class LayeringTest(unittest.TestCase):
             # and a module's peer side to the folder that declares that, under its namespace's folder
             ('engine/model/core/Atom.cpp', '#include "standin/zorva_core/AtomBase.h"\n', 'testing/model/'),
             # an include beside the including file
-            ('platform/signal/RealFft.cpp', '#include "../../base/core/object/Object.h"\n', 'base/core/'),
+            ('platform/signal/RealFft.cpp', '#include "../../engine/dsp/AudioBuffer.h"\n', 'engine/dsp/'),
             ('base/core/CMakeLists.txt', 'target_link_libraries(base_core PUBLIC ostrel::core)\n', 'linking ostrel::core'),
             ('engine/dsp/CMakeLists.txt', 'target_link_libraries(engine_dsp PRIVATE\n  standin_peer)\n', 'linking standin_peer'),
             ('testing/handshake/CMakeLists.txt',

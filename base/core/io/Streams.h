@@ -165,6 +165,8 @@ public:
     void write(const void* data, size_t byteCount) override;
     const std::vector<uint8_t>& bytes() const { return *mTarget; }
     std::vector<uint8_t> takeBytes() { return std::move(*mTarget); }
+    // The vector written to, for a writer that appends to it directly.
+    std::vector<uint8_t>& target() { return *mTarget; }
 
 private:
     std::vector<uint8_t> mOwn;

@@ -1,9 +1,11 @@
 // Assertions and orderly aborts.
 //
 // An assertion site tests `assertionsEnabled`, then its own skip-always flag,
-// then the condition. A failed assertion reports itself with the realtime
-// sanitizer's checks lifted: in a marked function its report (which
-// allocates) is what should be seen. A broken contract ends the process through
+// then the condition. A failed assertion reports itself through
+// VANTOR_REALTIME_ESCAPE: in a marked function its report (which allocates)
+// is what should be seen. The site's flag is a variable at namespace scope
+// (one per site, named by the site's own closure type), not a function-local
+// static, so that a marked function may hold an assertion. A broken contract ends the process through
 // abortWithMessage with "Illegal state: ", "Fatal state: " or
 // "Not implemented: " and the reason.
 #pragma once
@@ -55,18 +57,24 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
 [[noreturn]] void fatalAssertionFailed(const char* condition, const String& message, const char* file, int line);
 [[noreturn]] void abortWithMessage(const String& message, const char* file, int line);
 
+namespace detail {
+// The skip-always flag of the assertion site whose closure type is Site.
+template <typename Site>
+inline bool assertSkipAlways = false;
+} // namespace detail
+
 } // namespace base::core
 
 #define BASE_ASSERT_MSG(condition, message)                                                                            \
     do {                                                                                                               \
         if (::base::core::assertionsEnabled.load(std::memory_order_relaxed)) {                                         \
-            static bool baseAssertSkipAlways_ = false;                                                                 \
+            bool& baseAssertSkipAlways_ = ::base::core::detail::assertSkipAlways<decltype([] {})>;                     \
             if (!baseAssertSkipAlways_ && !(condition)) {                                                              \
-                const ::base::core::RealtimeChecksOff baseAssertReporting_;                                            \
-                ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__,                        \
-                                                     &baseAssertSkipAlways_);                                          \
-                if (baseAssertSkipAlways_)                                                                             \
-                    ::base::core::reportIgnoredAssertion(#condition, (message), __FILE__, __LINE__);                   \
+                VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* reported, then the process ends or asks */                  \
+                                       ::base::core::handleAssertionFailure(#condition, (message), __FILE__, __LINE__, \
+                                                                            &baseAssertSkipAlways_);                   \
+                                       if (baseAssertSkipAlways_)::base::core::reportIgnoredAssertion(                 \
+                                           #condition, (message), __FILE__, __LINE__););                               \
             }                                                                                                          \
         }                                                                                                              \
     } while (false)
@@ -75,15 +83,21 @@ void reportIgnoredAssertion(const char* condition, const String& message, const 
 
 #define BASE_FATAL_ASSERT(condition, message)                                                                          \
     do {                                                                                                               \
-        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition)) {                         \
-            const ::base::core::RealtimeChecksOff baseAssertReporting_;                                                \
-            ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__);                             \
-        }                                                                                                              \
+        if (::base::core::assertionsEnabled.load(std::memory_order_relaxed) && !(condition))                           \
+            VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, /* the process ends */                                             \
+                                   ::base::core::fatalAssertionFailed(#condition, (message), __FILE__, __LINE__););    \
     } while (false)
 
+// A broken contract: the process ends.
 #define BASE_ILLEGAL_STATE(reason)                                                                                     \
-    ::base::core::abortWithMessage(::base::core::String("Illegal state: ") + (reason), __FILE__, __LINE__)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Illegal state: ") + (reason), __FILE__, __LINE__);)
 #define BASE_FATAL_STATE(reason)                                                                                       \
-    ::base::core::abortWithMessage(::base::core::String("Fatal state: ") + (reason), __FILE__, __LINE__)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Fatal state: ") + (reason), __FILE__, __LINE__);)
 #define BASE_NOT_IMPLEMENTED(reason)                                                                                   \
-    ::base::core::abortWithMessage(::base::core::String("Not implemented: ") + (reason), __FILE__, __LINE__)
+    VANTOR_REALTIME_ESCAPE(                                                                                            \
+        BROKEN_CONTRACT,                                                                                               \
+        ::base::core::abortWithMessage(::base::core::String("Not implemented: ") + (reason), __FILE__, __LINE__);)

@@ -153,6 +153,9 @@ public:
             old->decrementRefCount();
     }
 
+    // Exchanges the objects held, counting no reference.
+    void swap(SmartPtr& other) noexcept { std::swap(mPtr, other.mPtr); }
+
     // Gives up the reference without releasing it.
     [[nodiscard]] T* release() noexcept { return std::exchange(mPtr, nullptr); }
     // Holds a reference already counted for the holder (the inverse of

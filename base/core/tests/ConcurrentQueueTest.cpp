@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <new>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -21,6 +22,15 @@ struct ConcurrentQueueSeam {
         return position;
     }
     static void publish(ConcurrentQueue& queue, uint32_t position, void* item) { queue.publish(position, item); }
+    // A consumer's take of the oldest item, stopped before it advances the
+    // read index.
+    static void* takeWithoutAdvancing(ConcurrentQueue& queue)
+    {
+        const uint32_t position = queue.getReadIndex();
+        void* item = nullptr;
+        EXPECT_TRUE(queue.takeSlot(queue.mSlots[position & queue.mMask], position, item));
+        return item;
+    }
 };
 
 namespace {
@@ -127,14 +137,64 @@ TEST(ConcurrentQueue, PopWaitsForAProducerStoppedMidPublish)
     const uint32_t stopped = ConcurrentQueueSeam::claim(queue);
     std::atomic<uintptr_t> taken{0};
     std::thread consumer([&] { taken = value(queue.pop()); });
-    // The consumer takes the position before it waits for the item.
-    while (queue.getReadIndex() == stopped)
-        std::this_thread::yield();
+    // The consumer waits for the item (it never answers empty meanwhile).
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(taken.load(), 0u);
     ConcurrentQueueSeam::publish(queue, stopped, item(7));
     consumer.join();
     EXPECT_EQ(taken.load(), 7u);
     EXPECT_TRUE(queue.isEmpty());
+}
+
+// A consumer stopped after its take (the read index not yet advanced) holds
+// no slot: the ring has room for one more, the others take past it, and
+// nothing is lost.
+TEST(ConcurrentQueue, AConsumerStoppedMidTakeNeitherFillsTheRingNorBlocksTheOthers)
+{
+    ConcurrentQueue queue(4);
+    for (uintptr_t i = 1; i <= 4; ++i)
+        ASSERT_TRUE(queue.push(item(i)));
+    EXPECT_FALSE(queue.push(item(99))) << "full";
+    EXPECT_EQ(value(ConcurrentQueueSeam::takeWithoutAdvancing(queue)), 1u);
+    EXPECT_TRUE(queue.push(item(5))) << "the taken slot is free at once";
+    EXPECT_FALSE(queue.push(item(99))) << "full again";
+    for (uintptr_t expected = 2; expected <= 3; ++expected)
+        EXPECT_EQ(value(queue.popRealtime()), expected);
+    EXPECT_EQ(value(queue.pop()), 4u);
+    EXPECT_EQ(value(queue.pop()), 5u);
+    EXPECT_EQ(queue.popRealtime(), nullptr);
+    EXPECT_EQ(queue.pop(), nullptr);
+    EXPECT_TRUE(queue.isEmpty());
+}
+
+// A free list of exactly the ring's capacity, taken and given back by
+// several threads at once (a pool of preallocated records): the ring never
+// holds more than its capacity, so a push must never be refused.
+TEST(ConcurrentQueue, AFreeListAsLargeAsTheRingNeverRefusesAPush)
+{
+    constexpr int32_t kItems = 8;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 200000;
+    ConcurrentQueue queue(kItems);
+    for (uintptr_t i = 1; i <= kItems; ++i)
+        ASSERT_TRUE(queue.push(item(i)));
+    std::atomic<int64_t> refused{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                void* taken = t % 2 == 0 ? queue.popRealtime() : queue.pop();
+                if (taken != nullptr && !queue.push(taken))
+                    refused.fetch_add(1, std::memory_order_relaxed);
+            }
+        });
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(refused.load(), 0);
+    std::set<uintptr_t> left;
+    while (void* taken = queue.pop())
+        left.insert(value(taken));
+    EXPECT_EQ(left.size(), static_cast<size_t>(kItems)) << "every record back, once";
 }
 
 // ---------------------------------------------------------------- many producers and consumers

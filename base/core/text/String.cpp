@@ -2,6 +2,7 @@
 
 #include "base/core/io/Streams.h"
 #include "base/core/object/Exception.h"
+#include "base/core/text/HexDigit.h"
 #include "base/core/text/TextEncoding.h"
 
 #include <charconv>
@@ -160,17 +161,6 @@ int32_t scanToFirstDigit(const String& s, IsDigit isDigit, int& minusCount)
             throw NumberFormatException(s);
     }
     throw NumberFormatException(s);
-}
-
-int hexDigitValue(char32_t c)
-{
-    if (c >= U'0' && c <= U'9')
-        return static_cast<int>(c - U'0');
-    if (c >= U'a' && c <= U'f')
-        return static_cast<int>(c - U'a' + 10);
-    if (c >= U'A' && c <= U'F')
-        return static_cast<int>(c - U'A' + 10);
-    return -1;
 }
 
 bool isDecimalDigit(char32_t c) { return c >= U'0' && c <= U'9'; }

@@ -5,10 +5,16 @@
 // producer of p when its sequence is p, holds that producer's item when it is
 // p + 1, and is free for the next lap (p + capacity) once consumed. Positions
 // are 32-bit counters that wrap; the slot of position p is p & (capacity - 1).
-// The ring is empty when the read index equals the write index and full when
-// they are capacity apart: push then answers false and nothing already queued
-// is touched. A producer claims its position (compare-and-swap of the write
-// index) and then publishes its item (the slot's sequence); push never blocks.
+// A producer claims its position (compare-and-swap of the write index) and
+// then publishes its item (the slot's sequence); push never blocks. A
+// consumer takes the item of its position by moving the slot's sequence on
+// to the next lap (compare-and-swap), which frees the slot in the same step,
+// and then advances the read index; a consumer that finds the slot already
+// taken advances the index for the one that took it. So push answers false
+// only when capacity items are really queued (or claimed by producers), never
+// because a consumer stopped in the middle of a take; nothing already queued
+// is touched then. The ring is empty when no published item is at the read
+// index.
 //
 // The consumer rule: a real-time thread takes items with popRealtime, which
 // answers null when the ring is empty and also when the oldest item's
@@ -82,10 +88,12 @@ public:
             const int32_t lag = static_cast<int32_t>(sequence - (position + 1));
             if (lag < 0)
                 return nullptr; // empty, or claimed and not yet published
-            if (lag > 0)
-                position = mReadIndex.load(std::memory_order_relaxed); // taken by another consumer
-            else if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                return take(slot, position);
+            void* item = nullptr;
+            if (lag == 0 && takeSlot(slot, position, item)) {
+                advanceRead(position);
+                return item;
+            }
+            advanceRead(position); // taken by another consumer
         }
     }
 
@@ -96,33 +104,27 @@ public:
     void* pop()
     {
         uint32_t position = mReadIndex.load(std::memory_order_relaxed);
-        bool stored;
-        for (;;) {
+        for (uint32_t spins = 0;;) {
             Slot& slot = mSlots[position & mMask];
             const uint32_t sequence = slot.mSequence.load(std::memory_order_acquire);
             const int32_t lag = static_cast<int32_t>(sequence - (position + 1));
-            if (lag > 0) {
-                position = mReadIndex.load(std::memory_order_relaxed); // taken by another consumer
+            if (lag >= 0) {
+                void* item = nullptr;
+                if (lag == 0 && takeSlot(slot, position, item)) {
+                    advanceRead(position);
+                    return item;
+                }
+                advanceRead(position); // taken by another consumer
                 continue;
             }
-            stored = lag == 0;
-            // Not stored yet: empty, unless a producer has claimed the position.
-            if (!stored && position == mWriteIndex.load(std::memory_order_acquire))
+            // Not published: empty, unless a producer has claimed the position.
+            if (position == mWriteIndex.load(std::memory_order_acquire))
                 return nullptr;
-            if (mReadIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
-                break;
+            if (spins++ < 1024)
+                cpuPause();
+            else
+                sched_yield(); // the producer was preempted
         }
-        Slot& slot = mSlots[position & mMask];
-        if (!stored) {
-            // The producer of this position has claimed it without publishing yet.
-            for (uint32_t spins = 0; slot.mSequence.load(std::memory_order_acquire) != position + 1; ++spins) {
-                if (spins < 1024)
-                    cpuPause();
-                else
-                    sched_yield(); // the producer was preempted
-            }
-        }
-        return take(slot, position);
     }
 
     // A snapshot; other threads may change it at once.
@@ -138,7 +140,9 @@ public:
     const Slot* getSlots() const { return mSlots; }
 
 private:
-    friend struct ConcurrentQueueSeam; // tests: a producer stopped between claim and publish
+    // Tests: a producer stopped between claim and publish, a consumer after
+    // its take and before it advances the read index.
+    friend struct ConcurrentQueueSeam;
 
     // Reserves the next write position; false when the ring is full.
     bool claim(uint32_t& position) VANTOR_NONBLOCKING
@@ -152,7 +156,7 @@ private:
                 if (mWriteIndex.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
                     return true;
             } else if (lag < 0) {
-                return false; // the slot still holds (or is handing out) the previous lap's item
+                return false; // full: the slot still holds the previous lap's item (or its claim)
             } else {
                 position = mWriteIndex.load(std::memory_order_relaxed);
             }
@@ -166,13 +170,25 @@ private:
         slot.mSequence.store(position + 1, std::memory_order_release);
     }
 
-    // Empties the published slot of a position this consumer holds.
-    void* take(Slot& slot, uint32_t position) VANTOR_NONBLOCKING
+    // Takes the published item of position: moves the slot's sequence on to
+    // the next lap, which frees it for that lap's producer. False when
+    // another consumer took it first.
+    bool takeSlot(Slot& slot, uint32_t position, void*& item) VANTOR_NONBLOCKING
     {
-        void* item = slot.mItem.load(std::memory_order_relaxed);
-        slot.mItem.store(nullptr, std::memory_order_relaxed);
-        slot.mSequence.store(position + static_cast<uint32_t>(mCapacity), std::memory_order_release);
-        return item;
+        item = slot.mItem.load(std::memory_order_relaxed);
+        uint32_t published = position + 1;
+        // Release: the item is read before the next lap's producer may write
+        // the slot.
+        return slot.mSequence.compare_exchange_strong(published, position + static_cast<uint32_t>(mCapacity),
+                                                      std::memory_order_acq_rel, std::memory_order_relaxed);
+    }
+
+    // Moves the read index past position when it still stands there (the
+    // slot is taken); position becomes the index's current value.
+    void advanceRead(uint32_t& position) VANTOR_NONBLOCKING
+    {
+        if (mReadIndex.compare_exchange_strong(position, position + 1, std::memory_order_relaxed))
+            ++position;
     }
 
     Slot* mSlots;

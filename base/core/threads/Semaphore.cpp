@@ -7,6 +7,7 @@
 #include "base/core/system/SystemError.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
@@ -14,6 +15,19 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#if defined(__SANITIZE_THREAD__)
+#define VANTOR_SEMAPHORE_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VANTOR_SEMAPHORE_TSAN 1
+#endif
+#endif
+#ifdef VANTOR_SEMAPHORE_TSAN
+// ThreadSanitizer follows sem_post (a release on the semaphore's address)
+// but has no entry for sem_clockwait: the wait's acquire is told by hand.
+extern "C" void __tsan_acquire(void* address);
+#endif
 
 namespace base::core {
 
@@ -24,8 +38,12 @@ constexpr int64_t kNanosPerSecond = 1000000000;
 bool semaphoreClockWait(sem_t* handle, clockid_t clock, const timespec& deadline)
 {
     for (;;) {
-        if (sem_clockwait(handle, clock, &deadline) == 0)
+        if (sem_clockwait(handle, clock, &deadline) == 0) {
+#ifdef VANTOR_SEMAPHORE_TSAN
+            __tsan_acquire(handle);
+#endif
             return true;
+        }
         if (errno == EINTR)
             continue;
         if (errno == ETIMEDOUT)
@@ -60,12 +78,15 @@ void Semaphore::releaseHandle() noexcept
     mHandle = nullptr;
 }
 
-void Semaphore::release(int32_t count)
+void Semaphore::release(int32_t count) VANTOR_NONBLOCKING
 {
     if (count < 0 || !mHandle)
         BASE_FATAL_STATE("Failed to release semaphore");
     for (int32_t i = 0; i < count; ++i) {
-        if (sem_post(mHandle) != 0)
+        int posted = 0;
+        // sem_post wakes a waiter, if any, and returns at once.
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, posted = sem_post(mHandle););
+        if (posted != 0)
             BASE_FATAL_STATE("Failed to release semaphore");
     }
 }
@@ -81,18 +102,27 @@ void Semaphore::wait()
 bool Semaphore::tryWait() noexcept VANTOR_NONBLOCKING
 {
     // EAGAIN: no unit; EINTR: none taken either, the caller asks again.
-    return sem_trywait(mHandle) == 0;
+    // sem_trywait never sleeps.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, return sem_trywait(mHandle) == 0;);
 }
 
 bool Semaphore::waitFor(int64_t timeoutMillis)
 {
     if (timeoutMillis < 0)
         timeoutMillis = 0;
+    constexpr int64_t kMaxMillis = INT64_MAX / 1000000;
+    return waitForNanos(timeoutMillis > kMaxMillis ? INT64_MAX : timeoutMillis * 1000000);
+}
+
+bool Semaphore::waitForNanos(int64_t timeoutNanos)
+{
+    if (timeoutNanos < 0)
+        timeoutNanos = 0;
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    const int64_t nanos = static_cast<int64_t>(now.tv_nsec) + (timeoutMillis % 1000) * 1000000;
+    const int64_t nanos = static_cast<int64_t>(now.tv_nsec) + timeoutNanos % kNanosPerSecond;
     timespec deadline{};
-    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutMillis / 1000 + nanos / kNanosPerSecond);
+    deadline.tv_sec = now.tv_sec + static_cast<time_t>(timeoutNanos / kNanosPerSecond + nanos / kNanosPerSecond);
     deadline.tv_nsec = static_cast<long>(nanos % kNanosPerSecond);
     return semaphoreClockWait(mHandle, CLOCK_MONOTONIC, deadline);
 }

@@ -27,8 +27,9 @@ public:
     ~Semaphore();
 
     // Adds count units (0 adds nothing). A refusal (negative count, the
-    // maximum passed, a bad handle) ends the process.
-    void release(int32_t count = 1);
+    // maximum passed, a bad handle) ends the process. Any thread, the audio
+    // thread included.
+    void release(int32_t count = 1) VANTOR_NONBLOCKING;
     // Waits without a time-out for one unit.
     void wait();
     // Takes one unit when one is there, without waiting. Answers whether it
@@ -37,6 +38,9 @@ public:
     // Waits for one unit at most timeoutMillis milliseconds on the monotonic
     // clock (a negative time-out counts as 0). Answers whether a unit was taken.
     bool waitFor(int64_t timeoutMillis);
+    // The same in nanoseconds, for the short sleeps of the audio threads'
+    // bounded waits.
+    bool waitForNanos(int64_t timeoutNanos);
     // Waits for one unit until an absolute wall-clock deadline in nanoseconds
     // since 1601-01-01 (currentTimeNanos(true)). A unit that is available wins
     // over a deadline already past. Answers whether a unit was taken.

@@ -97,13 +97,13 @@ void initPoolAllocator()
     // static destructor or a late thread) must still find its pool.
 }
 
-SmallObjectPool* getPoolForSize(size_t size)
+SmallObjectPool* getPoolForSize(size_t size) VANTOR_NONBLOCKING
 {
     const int index = classIndexFor(size);
     return index < 0 ? nullptr : pools[index].load(std::memory_order_acquire);
 }
 
-void* poolTryAllocate(size_t size)
+void* poolTryAllocate(size_t size) VANTOR_NONBLOCKING
 {
     SmallObjectPool* pool = getPoolForSize(size);
     if (!pool)
@@ -122,7 +122,7 @@ void* poolTryAllocate(size_t size)
     return nullptr;
 }
 
-bool poolTryFree(size_t size, void* block)
+bool poolTryFree(size_t size, void* block) VANTOR_NONBLOCKING
 {
     SmallObjectPool* pool = getPoolForSize(size);
     if (!pool)
@@ -136,20 +136,22 @@ bool poolTryFree(size_t size, void* block)
     return true;
 }
 
-void* poolAllocate(size_t size)
+void* poolAllocate(size_t size) VANTOR_NONBLOCKING
 {
     if (void* block = poolTryAllocate(size))
         return block;
     // A class's heap blocks have the class's size, so that they serve any
     // request the class serves.
     const SmallObjectPool* pool = getPoolForSize(size);
-    return heapAllocate(pool ? pool->mSlotSize : size);
+    // The class is exhausted or not made (before initPoolAllocator), or the
+    // size is over 256 bytes.
+    VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return heapAllocate(pool ? pool->mSlotSize : size););
 }
 
-void poolFree(size_t size, void* block)
+void poolFree(size_t size, void* block) VANTOR_NONBLOCKING
 {
     if (!poolTryFree(size, block))
-        std::free(block);
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, std::free(block);); // a block poolAllocate took from the heap
 }
 
 } // namespace base::core

@@ -8,7 +8,7 @@
 // bit somewhere. Any thread, the audio thread included: poolTryAllocate and
 // poolTryFree never allocate, free or block; poolAllocate and poolFree add
 // the heap for what the classes cannot serve, which on the audio thread is a
-// real-time fault (a marked caller's sanitizer reports it).
+// real-time fault (the real-time test kit counts it outside RealtimeSanitizer).
 #pragma once
 
 #include "base/core/system/Realtime.h"
@@ -45,10 +45,12 @@ void* poolTryAllocate(size_t size) VANTOR_NONBLOCKING;
 bool poolTryFree(size_t size, void* block) VANTOR_NONBLOCKING;
 
 // A block of at least size bytes from its class or from the heap. Throws
-// std::bad_alloc when the heap has none.
-void* poolAllocate(size_t size);
+// std::bad_alloc when the heap has none. Marked: the operator new of a
+// pool-backed class is a pool take; the heap behind it is the model thread's
+// (before initPoolAllocator) and a real-time fault on the audio thread.
+void* poolAllocate(size_t size) VANTOR_NONBLOCKING;
 
 // Returns a block; size must be the one given to poolAllocate.
-void poolFree(size_t size, void* block);
+void poolFree(size_t size, void* block) VANTOR_NONBLOCKING;
 
 } // namespace base::core

@@ -145,9 +145,13 @@ int32_t ThreadPool::getPendingCount() const
     return static_cast<int32_t>(mSubmitted.load(std::memory_order_seq_cst) - finished);
 }
 
-bool ThreadPool::isAnyQueued() const
+bool ThreadPool::isAnyQueued() const VANTOR_NONBLOCKING
 {
-    return std::any_of(mLanes.begin(), mLanes.end(), [](const auto& lane) { return !lane->queue.isEmpty(); });
+    for (const auto& lane : mLanes) {
+        if (!lane->queue.isEmpty())
+            return true;
+    }
+    return false;
 }
 
 bool ThreadPool::runOne()

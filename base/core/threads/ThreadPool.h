@@ -46,6 +46,7 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/text/String.h"
 #include "base/core/threads/ConcurrentQueue.h"
 #include "base/core/threads/Semaphore.h"
@@ -96,8 +97,9 @@ public:
     // Calls a member function once for each index 0 .. count - 1, shared by
     // every worker it is submitted to; the worker that completes the last
     // index releases the completion semaphore once. Owned by its submitter.
-    // Reusable after completion through reset().
-    template <typename C, void (C::*Method)(int32_t)>
+    // Reusable after completion through reset(). Method is marked: a
+    // real-time submitter runs its share itself (run).
+    template <typename C, void (C::*Method)(int32_t) VANTOR_NONBLOCKING>
     class ParallelFor : public Task {
     public:
         ParallelFor(C* object, int32_t count, Semaphore* completion)
@@ -113,7 +115,7 @@ public:
             mDoneCount.store(0, std::memory_order_relaxed);
         }
 
-        bool run() override
+        bool run() VANTOR_NONBLOCKING override
         {
             for (;;) {
                 const int32_t index = mNextIndex.fetch_add(1, std::memory_order_relaxed);
@@ -165,7 +167,7 @@ public:
     // Queues a task without waking a worker (one already awake may run it);
     // wake them afterwards with wakeWorkers(n) for a batch of n. Same failure
     // as submit. Any thread.
-    bool enqueue(Task* task)
+    bool enqueue(Task* task) VANTOR_NONBLOCKING
     {
         task->incrementRefCount();
         mSubmitted.fetch_add(1, std::memory_order_relaxed);
@@ -181,28 +183,29 @@ public:
             lane = next;
         }
         task->revokeRefCount();
-        refuseOne();
+        // Wakes the idle waiters, if any (a futex wake-up).
+        VANTOR_REALTIME_ESCAPE(FUTEX_WAKE, refuseOne(););
         return false;
     }
 
     // Wakes the workers for tasks already queued: the spinning ones and at
     // most count sleeping ones. Any thread.
-    void wakeWorkers(int32_t count)
+    void wakeWorkers(int32_t count) VANTOR_NONBLOCKING
     {
         if (count <= 0)
             return;
         mWakeSequence.fetch_add(1, std::memory_order_seq_cst);
         if (const int32_t sleeping = mSleeping.load(std::memory_order_seq_cst); sleeping > 0)
-            wakeSleeping(count < sleeping ? count : sleeping);
+            VANTOR_REALTIME_ESCAPE(FUTEX_WAKE, wakeSleeping(count < sleeping ? count : sleeping););
     }
 
     // Lets the spinning workers see tasks already queued, waking no sleeping
     // one. Any thread.
-    void wakeSpinningWorkers() { mWakeSequence.fetch_add(1, std::memory_order_seq_cst); }
+    void wakeSpinningWorkers() VANTOR_NONBLOCKING { mWakeSequence.fetch_add(1, std::memory_order_seq_cst); }
 
     // Whether workers without work spin (see above); off at first. One user
     // at a time: the one whose batch is running. Any thread.
-    void allowSpinning(bool allowed) { mSpinAllowed.store(allowed, std::memory_order_relaxed); }
+    void allowSpinning(bool allowed) VANTOR_NONBLOCKING { mSpinAllowed.store(allowed, std::memory_order_relaxed); }
 
     // Waits until every submitted task has finished. Any thread but a worker.
     void waitUntilIdle()
@@ -219,6 +222,10 @@ public:
     // The same for a thread that is not a worker, taking only tasks that are
     // published (see above).
     bool runOneRealtime();
+
+    // Whether a lane holds a task, counting one whose push is not finished.
+    // A snapshot. Any thread.
+    bool isAnyQueued() const VANTOR_NONBLOCKING;
 
     const String& getName() const { return mName; }
     int32_t getThreadCount() const { return static_cast<int32_t>(mThreads.size()); }
@@ -242,7 +249,6 @@ private:
     uint32_t finishedCount() const;
     uint32_t takenCount() const;
     bool isIdle() const;
-    bool isAnyQueued() const;
     template <typename MakeThread>
     void startThreads(int32_t threadCount, MakeThread makeThread);
     bool runOne(int32_t worker, bool realtime);

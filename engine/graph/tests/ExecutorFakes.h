@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -33,6 +35,7 @@ public:
         count = static_cast<int32_t>(dependencies.size());
         return dependencies.empty() ? nullptr : dependencies.data();
     }
+    std::string_view getStepName() const noexcept override { return name; }
 
     void process(BlockTimeInfo* time) noexcept
     {
@@ -45,6 +48,7 @@ public:
     }
 
     std::vector<EngineNode*> dependencies;
+    std::string name;
     void (*hook)() noexcept = nullptr;
     std::atomic<int32_t> runs{0};
     int32_t place = -1;

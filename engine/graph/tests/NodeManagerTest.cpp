@@ -395,6 +395,80 @@ TEST_F(NodeManagerTest, ACommitWaitsForRoomInAFullTransactionRing)
     nodes().drainOnModelThread();
 }
 
+// While the engine's blocks are stopped (idle, paused, held by the stall
+// watchdog) nobody else applies: every commit applies itself, so no number
+// of batches fills the ring, and blocks that start again find nothing left.
+TEST_F(NodeManagerTest, WhileBlocksAreStoppedCommitsApplyThemselvesAndNeverWaitForRoom)
+{
+    struct Case {
+        const char* ring;
+        uint32_t transactions;
+    };
+    for (const Case& test :
+         {Case{"the default ring", NodeManager::Capacities().transactions}, Case{"a ring of two", 2}}) {
+        SCOPED_TRACE(test.ring);
+        NodeManager::Capacities capacities;
+        capacities.transactions = test.transactions;
+        make(capacities);
+        RecordingNode node;
+        nodes().setBlocksStopped(true);
+        constexpr int64_t kBatches = 100000;
+        for (int64_t i = 0; i < kBatches; ++i)
+            transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(i)); });
+        EXPECT_EQ(nodes().getTransactionWaitCount(), 0u);
+        EXPECT_EQ(node.count(), static_cast<uint64_t>(kBatches));
+        EXPECT_EQ(node.value(0), 0);
+        EXPECT_EQ(node.value(7), 7);
+
+        // Played again: the blocks apply, the commits no longer do.
+        nodes().setBlocksStopped(false);
+        transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(kBatches)); });
+        EXPECT_EQ(node.count(), static_cast<uint64_t>(kBatches));
+        onAudioThread([this] {
+            ASSERT_TRUE(nodes().enterBlock());
+            nodes().applyPending();
+            nodes().leaveBlock();
+        });
+        EXPECT_EQ(node.count(), static_cast<uint64_t>(kBatches) + 1);
+        EXPECT_EQ(nodes().getLostCount(), 0u);
+        nodes().drainOnModelThread();
+    }
+}
+
+// The gate between a block and the model thread's own applying: a block
+// inside keeps the commits queued; a block that starts while the model
+// thread applies leaves the graph alone.
+TEST_F(NodeManagerTest, ABlockAndTheModelThreadNeverApplyAtOnce)
+{
+    class GateProbe final : public RecordingNode {
+    public:
+        explicit GateProbe(NodeManager& manager) noexcept : mManager(manager) {}
+        void handleMessage(int32_t id, Arguments* arguments) noexcept override
+        {
+            blockCouldEnter = mManager.enterBlock();
+            if (blockCouldEnter)
+                mManager.leaveBlock();
+            RecordingNode::handleMessage(id, arguments);
+        }
+        bool blockCouldEnter = true;
+
+    private:
+        NodeManager& mManager;
+    };
+    GateProbe node(nodes());
+    nodes().setBlocksStopped(true);
+    ASSERT_TRUE(nodes().enterBlock()); // a block still inside (a stalled one)
+    transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(1)); });
+    EXPECT_EQ(node.count(), 0u) << "left for the block";
+    nodes().leaveBlock();
+    transaction([&] { nodes().sendMessage(&node, 1, Arguments::makeInt64(2)); });
+    ASSERT_EQ(node.count(), 2u);
+    EXPECT_EQ(node.value(0), 1);
+    EXPECT_EQ(node.value(1), 2);
+    EXPECT_FALSE(node.blockCouldEnter) << "applied by the model thread, which held the gate";
+    nodes().drainOnModelThread();
+}
+
 TEST_F(NodeManagerTest, WhatFindsTheReturnRingFullWaitsForTheNextBlock)
 {
     NodeManager::Capacities small;

@@ -1,5 +1,6 @@
 // The parallel executor's blocks on the real-time test kit: after the first
-// blocks neither the posting thread nor the workers allocate, free or lock.
+// blocks neither the posting thread nor the workers allocate, free or lock,
+// and the posting thread never sleeps while a step is queued.
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ParallelComponentExecutor.h"
 #include "engine/graph/tests/ExecutorFakes.h"
@@ -56,7 +57,7 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     const auto nodes = randomGraph(256, 7, &log);
     ParentNode parent;
     parent.stepList = true;
-    parent.reserveSteps(256);
+    parent.reserveParallelSteps(256);
     for (size_t i = 0; i < nodes.size(); ++i) {
         nodes[i]->hook = &markWorker;
         parent.addChild(0, nodes[i].get(), static_cast<uint32_t>(i));
@@ -65,6 +66,7 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     for (int warmUp = 0; warmUp < 20; ++warmUp)
         parent.processChildrenParallel(&time, pool);
 
+    const uint64_t queuedSleepsBefore = parent.getParallelPlan()->getQueuedSleepCount();
     realtime_kit::Counts counts;
     {
         realtime_kit::ThreadMark audioThread;
@@ -77,11 +79,10 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     EXPECT_EQ(counts.allocations, 0) << counts;
     EXPECT_EQ(counts.frees, 0) << counts;
     EXPECT_EQ(counts.locks, 0) << counts;
-    // The only wait is the caller's, at most one sleep per block for the
-    // block's last step. Once in a loaded full run a few more were counted
-    // (1008 over 1000 blocks) and did not come back in runs of their own; the
-    // bound leaves room for such a rare retry, while one wait per step would
-    // count 256 a block.
+    // The caller never sleeps while a step it could run is queued; its
+    // sleeps (counted as blocking calls) come only while every remaining step
+    // runs on a worker, at most a few a block.
+    EXPECT_EQ(parent.getParallelPlan()->getQueuedSleepCount() - queuedSleepsBefore, 0u);
     EXPECT_LE(counts.blockingCalls, 2 * kBlocks) << counts;
     for (const auto& node : nodes)
         EXPECT_EQ(node->runs.load(), kBlocks + 20);

@@ -2,6 +2,7 @@
 // and on which thread, and what it does with lists it cannot hold or
 // dependencies it cannot satisfy.
 #include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/GraphReports.h"
 #include "engine/graph/MemoryPool.h"
 #include "engine/graph/ParallelComponentExecutor.h"
 #include "engine/graph/tests/ExecutorFakes.h"
@@ -14,7 +15,9 @@
 #include "gtest/gtest.h"
 
 #include <chrono>
+#include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -27,14 +30,15 @@ using zrv::core::ParallelComponentExecutor;
 
 class ParallelExecutor : public ::testing::Test {
 protected:
-    // Adds every node and runs them.
+    // Adds every node, plans and runs them.
     void runBlock(const std::vector<StepNode*>& nodes)
     {
         ParallelComponentExecutor executor(pool, done);
         for (StepNode* node : nodes)
             ASSERT_TRUE(executor.add(node, &time));
+        executor.plan();
         executor.run();
-        EXPECT_EQ(executor.getRecordCount(), 0);
+        EXPECT_EQ(executor.getPlannedCount(), static_cast<int32_t>(nodes.size()));
     }
 
     // A worker gives its task back after the step's last touch of the
@@ -122,7 +126,8 @@ TEST_F(ParallelExecutor, TheWidthIsTheMostStepsThatCanRunAtOnce)
         ParallelComponentExecutor executor(pool, done);
         for (StepNode* node : test.list)
             ASSERT_TRUE(executor.add(node, &time));
-        EXPECT_EQ(executor.measureWidth(), test.width);
+        executor.plan();
+        EXPECT_EQ(executor.getWidth(), test.width);
     }
 }
 
@@ -147,8 +152,9 @@ TEST_F(ParallelExecutor, ABlockWakesNoMoreWorkersThanItsWidthLeavesTheCallingThr
         ParallelComponentExecutor executor(pool, done);
         for (StepNode* node : list)
             ASSERT_TRUE(executor.add(node, &time));
-        ASSERT_EQ(executor.measureWidth(), 2);
-        executor.run(2);
+        executor.plan();
+        ASSERT_EQ(executor.getWidth(), 2);
+        executor.run();
         std::set<std::thread::id> threads;
         for (const StepNode* node : list)
             threads.insert(node->thread);
@@ -177,6 +183,7 @@ TEST_F(ParallelExecutor, AStepWithTwoPredecessorsRunsOnceAfterBoth)
 TEST_F(ParallelExecutor, AnEmptyListPostsNothing)
 {
     ParallelComponentExecutor executor(pool, done);
+    executor.plan();
     executor.run();
     EXPECT_EQ(pool.getPendingCount(), 0);
     EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
@@ -207,9 +214,17 @@ TEST_F(ParallelExecutor, TheExecutorHoldsAtMostItsRoom)
     for (int i = 0; i < ParallelComponentExecutor::kMaxRecords; ++i)
         ASSERT_TRUE(executor.add(nodes[static_cast<size_t>(i)].get(), &time));
     EXPECT_FALSE(executor.add(nodes.back().get(), &time));
+    executor.plan();
     executor.run();
     EXPECT_EQ(nodes.back()->runs.load(), 0);
     EXPECT_EQ(nodes.front()->runs.load(), 1);
+
+    // The dependencies' room: a step that would overflow it is not added.
+    executor.clear();
+    StepNode crowded;
+    crowded.dependencies.assign(static_cast<size_t>(ParallelComponentExecutor::kMaxEdges) + 1, nodes.front().get());
+    EXPECT_FALSE(executor.add(&crowded, &time));
+    EXPECT_EQ(executor.getRecordCount(), 0);
 }
 
 // A random graph, again and again: every step runs once per block, after
@@ -240,7 +255,7 @@ TEST_F(ParallelExecutor, AContainerRunsMoreStepsThanTheExecutorHolds)
     constexpr int kSteps = 1500;
     ParentNode parent;
     parent.stepList = true;
-    parent.reserveSteps(kSteps);
+    parent.reserveParallelSteps(kSteps);
     std::vector<std::unique_ptr<StepNode>> nodes;
     for (int i = 0; i < kSteps; ++i) {
         nodes.push_back(std::make_unique<StepNode>(&log));
@@ -263,6 +278,143 @@ TEST_F(ParallelExecutor, AContainerRunsMoreStepsThanTheExecutorHolds)
         }
     }
     EXPECT_GT(nodes[1200]->place, nodes[3]->place);
+}
+
+// Steps in a dependency cycle, and the steps that wait for them, can never
+// become ready: they are left out of every block, the block still ends, and
+// the plan reports them once, by name.
+TEST_F(ParallelExecutor, ACycleIsLeftOutAndReportedOnceWhileTheOtherStepsRun)
+{
+    struct Case {
+        const char* graph;
+        bool dependentOnCycle; // e waits for b
+    };
+    for (const Case& test : {Case{"a cycle a-b among five", false}, Case{"and e waiting for b", true}}) {
+        SCOPED_TRACE(test.graph);
+        engine::graphReports().drain([](const base::core::String&) {});
+        StepNode a(&log), b(&log), c(&log), d(&log), e(&log);
+        a.name = "lead synth";
+        b.name = "bass";
+        a.dependencies = {&b};
+        b.dependencies = {&a};
+        if (test.dependentOnCycle) {
+            e.name = "pad";
+            e.dependencies = {&b, &c};
+        }
+        ParentNode parent;
+        parent.stepList = true;
+        parent.reserveParallelSteps(8);
+        StepNode* list[] = {&a, &b, &c, &d, &e};
+        for (uint32_t i = 0; i < 5; ++i)
+            parent.addChild(0, list[i], i);
+        constexpr int kBlocks = 200;
+        for (int block = 0; block < kBlocks; ++block)
+            parent.processChildrenParallel(&time, pool);
+        EXPECT_EQ(a.runs.load(), 0);
+        EXPECT_EQ(b.runs.load(), 0);
+        EXPECT_EQ(c.runs.load(), kBlocks);
+        EXPECT_EQ(d.runs.load(), kBlocks);
+        EXPECT_EQ(e.runs.load(), test.dependentOnCycle ? 0 : kBlocks);
+        const ParallelComponentExecutor& plan = *parent.getParallelPlan();
+        EXPECT_EQ(plan.getLeftOutCount(), test.dependentOnCycle ? 3 : 2);
+        EXPECT_TRUE(plan.isLeftOut(0));
+        EXPECT_TRUE(plan.isLeftOut(1));
+        EXPECT_FALSE(plan.isLeftOut(2));
+        std::vector<std::string> reports;
+        engine::graphReports().drain([&](const base::core::String& text) { reports.push_back(text.toStdString()); });
+        ASSERT_EQ(reports.size(), 1u);
+        EXPECT_NE(reports[0].find("lead synth"), std::string::npos) << reports[0];
+        EXPECT_NE(reports[0].find("bass"), std::string::npos) << reports[0];
+        EXPECT_EQ(reports[0].find("pad") != std::string::npos, test.dependentOnCycle) << reports[0];
+        expectEveryTaskBack();
+    }
+}
+
+// The plan is made when the list or a dependency changes, not every block:
+// an edit after many blocks is seen at the next.
+TEST_F(ParallelExecutor, TheContainerPlansAgainOnlyWhenItsStepsChange)
+{
+    StepNode a(&log), b(&log), c(&log);
+    ParentNode parent;
+    parent.stepList = true;
+    parent.reserveParallelSteps(8);
+    parent.addChild(0, &a, 0);
+    parent.addChild(0, &b, 1);
+    for (int block = 0; block < 50; ++block)
+        parent.processChildrenParallel(&time, pool);
+    EXPECT_EQ(parent.getParallelPlan()->getWidth(), 2);
+    // b now waits for a, and c joins after both.
+    b.dependencies = {&a};
+    c.dependencies = {&b};
+    parent.addChild(0, &c, 2);
+    log.reset();
+    parent.processChildrenParallel(&time, pool);
+    EXPECT_EQ(parent.getParallelPlan()->getWidth(), 1);
+    EXPECT_EQ(parent.getParallelPlan()->getPlannedCount(), 3);
+    EXPECT_LT(a.place, b.place);
+    EXPECT_LT(b.place, c.place);
+    EXPECT_EQ(c.thread, std::this_thread::get_id());
+}
+
+// Workers held off the processor (each stopped in a task of the test's):
+// the calling thread runs what they would have, and the block completes.
+TEST_F(ParallelExecutor, ABlockCompletesWithItsWorkersHeldOff)
+{
+    class Hold final : public base::core::ThreadPool::Task {
+    public:
+        bool run() override
+        {
+            started.release(1);
+            released.wait();
+            return false;
+        }
+        base::core::Semaphore started;
+        base::core::Semaphore released;
+    };
+    struct Case {
+        const char* pool;
+        int32_t workers;
+        int32_t held;
+    };
+    for (const Case& test : {Case{"one of four held", 4, 1}, Case{"every worker held", 2, 2}}) {
+        SCOPED_TRACE(test.pool);
+        base::core::ThreadPool own(base::core::String("audio"), test.workers, base::core::getThreadScheduling());
+        std::vector<std::unique_ptr<Hold>> holds;
+        for (int32_t i = 0; i < test.held; ++i) {
+            holds.push_back(std::make_unique<Hold>());
+            ASSERT_TRUE(own.submit(holds.back().get()));
+        }
+        for (const auto& hold : holds)
+            hold->started.wait();
+        const auto nodes = randomGraph(128, 11, &log);
+        ParallelComponentExecutor executor(own, done);
+        for (const auto& node : nodes)
+            ASSERT_TRUE(executor.add(node.get(), &time));
+        executor.plan();
+        ASSERT_GT(executor.getWidth(), test.workers);
+        constexpr int kBlocks = 50;
+        for (int block = 1; block <= kBlocks; ++block) {
+            log.reset();
+            executor.run();
+            for (const auto& node : nodes) {
+                ASSERT_EQ(node->runs.load(), block);
+                for (const EngineNode* dependency : node->dependencies)
+                    ASSERT_LT(static_cast<const StepNode*>(dependency)->place, node->place);
+                if (test.held == test.workers) {
+                    ASSERT_EQ(node->thread, std::this_thread::get_id());
+                }
+            }
+        }
+        // With every worker held only this thread posts: no post is ever
+        // left unfinished, so it never sleeps with a step queued.
+        if (test.held == test.workers) {
+            EXPECT_EQ(executor.getQueuedSleepCount(), 0u);
+        }
+        for (const auto& hold : holds)
+            hold->released.release(1);
+        own.waitUntilIdle();
+        EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
+    }
 }
 
 // The task pool: blocks in turn from the rotating counter, the two broken

@@ -4,6 +4,7 @@
 #include "engine/io/audio/IoDevice.h"
 
 #include "engine/dsp/ProcessorProbe.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/Processable.h"
 #include "engine/graph/ProcessorDescription.h"
@@ -32,14 +33,9 @@ constexpr int32_t kMaxAudioThreads = 28;
 
 int64_t wallMillis() noexcept VANTOR_NONBLOCKING { return base::core::currentTimeMillis(); }
 
-// The calling thread's kernel id, asked of the kernel once per thread.
-uint32_t callingThreadId() noexcept VANTOR_NONBLOCKING
-{
-    thread_local uint32_t cached = 0;
-    if (cached == 0)
-        cached = base::core::currentThreadId();
-    return cached;
-}
+// The calling thread's own thread pointer: tells threads apart without a
+// call or a thread-local.
+const void* callingThreadPointer() noexcept VANTOR_NONBLOCKING { return __builtin_thread_pointer(); }
 
 // ---- the curve table
 
@@ -133,7 +129,7 @@ int32_t Engine::blockSize() noexcept VANTOR_NONBLOCKING
     return engine ? engine->getEngineBlockSize() : 0;
 }
 
-bool Engine::isRunning() noexcept { return gRunning.load(std::memory_order_acquire); }
+bool Engine::isRunning() noexcept VANTOR_NONBLOCKING { return gRunning.load(std::memory_order_acquire); }
 
 void Engine::setRunning(bool running) noexcept { gRunning.store(running, std::memory_order_release); }
 
@@ -225,7 +221,14 @@ void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONB
 {
     // Entry before the state word is read (both sequentially consistent).
     mBlockSequence.fetch_add(1, std::memory_order_seq_cst);
-    mAudioThreadId.store(callingThreadId(), std::memory_order_relaxed);
+    if (const void* self = callingThreadPointer(); self != mAudioThreadPointer) {
+        // A new audio thread: its kernel id, asked once (gettid, a system
+        // call that returns at once).
+        mAudioThreadPointer = self;
+        uint32_t id = 0;
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, id = base::core::currentThreadId(););
+        mAudioThreadId.store(id, std::memory_order_relaxed);
+    }
     // The time information is the graph's: only a buffer that runs it may
     // write it (an offline render reads it on the model thread meanwhile).
     if (const int32_t state = getState(); state == kEngineRunning || state == kEngineRunningWithHook) {
@@ -239,6 +242,13 @@ void Engine::processBlock(int32_t frames, int64_t hostTime) noexcept VANTOR_NONB
     if (mMediaQueue != nullptr)
         mMediaQueue->releaseWakeUp();
     mBlockSequence.fetch_add(1, std::memory_order_release);
+}
+
+void Engine::setState(int32_t state) noexcept VANTOR_NONBLOCKING
+{
+    mState.store(state, std::memory_order_release);
+    if (NodeManager* nodes = NodeManager::ofEngine())
+        nodes->setBlocksStopped(state != kEngineRunning && state != kEngineRunningWithHook);
 }
 
 void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING
@@ -260,6 +270,20 @@ void Engine::renderSubBlock(int32_t frames, int32_t offset) noexcept VANTOR_NONB
 }
 
 void Engine::renderFull(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
+{
+    // The model thread may still be applying what was committed while the
+    // blocks were stopped: this block leaves the graph to it.
+    NodeManager* nodes = NodeManager::ofEngine();
+    if (nodes != nullptr && !nodes->enterBlock()) {
+        writeSilence(frames, offset);
+        return;
+    }
+    renderGraph(frames, offset, withHook);
+    if (nodes != nullptr)
+        nodes->leaveBlock();
+}
+
+void Engine::renderGraph(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING
 {
     mSavedMxcsr = base::core::readFloatMode();
     base::core::writeFloatMode((mSavedMxcsr | mMxcsrMode | kFloatExceptionMasks) & ~kFloatRoundingBits);

@@ -152,7 +152,9 @@ public:
     // word and then finds no block running knows every later block reads
     // the new word.
     int32_t getState() const noexcept VANTOR_NONBLOCKING { return mState.load(std::memory_order_seq_cst); }
-    void setState(int32_t state) noexcept VANTOR_NONBLOCKING { mState.store(state, std::memory_order_release); }
+    // Also tells the engine's node manager whether blocks run the graph
+    // (NodeManager::setBlocksStopped).
+    void setState(int32_t state) noexcept VANTOR_NONBLOCKING;
     // Exchanges the state word; the previous value.
     int32_t exchangeState(int32_t state) noexcept VANTOR_NONBLOCKING
     {
@@ -285,11 +287,14 @@ public:
     static int32_t blockSize() noexcept VANTOR_NONBLOCKING;
     // The engine-running flag: set by open of the project's engine, cleared
     // by the stall watchdog and the project client's teardown. Any thread.
-    static bool isRunning() noexcept;
+    static bool isRunning() noexcept VANTOR_NONBLOCKING;
     static void setRunning(bool running) noexcept;
 
 private:
+    // A running state's sub-block: the graph's, unless the node manager's
+    // gate is held by the model thread (NodeManager::enterBlock).
     void renderFull(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING;
+    void renderGraph(int32_t frames, int32_t offset, bool withHook) noexcept VANTOR_NONBLOCKING;
     void writeSilence(int32_t frames, int32_t offset) noexcept VANTOR_NONBLOCKING;
 
     std::unique_ptr<BlockTimeInfo> mTime;
@@ -314,6 +319,8 @@ private:
     std::unique_ptr<base::core::ThreadPool> mAudioPool;
     base::core::ThreadScheduling mAudioPoolScheduling;
     std::atomic<uint32_t> mAudioThreadId{0};
+    // The thread pointer of the thread that set mAudioThreadId (audio thread).
+    const void* mAudioThreadPointer = nullptr;
 };
 
 // The curve table of curved automation: 1024 rows of 64 floats, row-major;

@@ -102,7 +102,7 @@ void closeOpenInputs()
 
 SysexMessageQueue& getIncomingQueue() { return gIncomingQueue.get(); }
 
-SysexMessageQueue& getRequestQueue() { return gRequestQueue.get(); }
+SysexMessageQueue& getRequestQueue() VANTOR_NONBLOCKING { return gRequestQueue.get(); }
 
 bool createServiceSemaphores()
 {
@@ -167,14 +167,11 @@ void MidiProvider::openOutput(const String& name, int32_t index)
 
 void MidiProvider::closeOutput(int32_t index) { closeCounted(gOutputCounts, index, SysexMessage::CLOSE_OUTPUT); }
 
-bool MidiProvider::sendShortMessage(int32_t device, uint32_t message, uint64_t time) noexcept
+bool MidiProvider::sendShortMessage(int32_t device, uint32_t message, uint64_t time) noexcept VANTOR_NONBLOCKING
 {
-    try {
-        return getRequestQueue().push(
-            SysexMessagePtr(new SysexMessage(SysexMessage::SHORT_MESSAGE, device, message, MidiBytes(), time)));
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    // From the pool alone: the audio thread sends these.
+    auto* record = new (std::nothrow) SysexMessage(SysexMessage::SHORT_MESSAGE, device, message, MidiBytes(), time);
+    return record != nullptr && getRequestQueue().push(SysexMessagePtr(record));
 }
 
 int32_t MidiProvider::inputReferenceCount(int32_t index) noexcept

@@ -70,7 +70,7 @@ public:
     static void closeOutput(int32_t index);
     // Pushes a short-message request (kind 1); false when the queue was
     // full. Any thread; allocates its record from the small-object pool.
-    static bool sendShortMessage(int32_t device, uint32_t message, uint64_t time) noexcept;
+    static bool sendShortMessage(int32_t device, uint32_t message, uint64_t time) noexcept VANTOR_NONBLOCKING;
 
     static int32_t inputReferenceCount(int32_t index) noexcept;
     static int32_t outputReferenceCount(int32_t index) noexcept;
@@ -134,7 +134,7 @@ private:
 void carryOutRequest(SysexMessage& request);
 
 // The request queue: what the service and the engine ask of the devices.
-SysexMessageQueue& getRequestQueue();
+SysexMessageQueue& getRequestQueue() VANTOR_NONBLOCKING;
 
 // The per-block releases: the sender semaphore, then the client semaphore,
 // once each, while a provider runs (none: nothing, so that no count grows).

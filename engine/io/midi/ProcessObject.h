@@ -3,6 +3,8 @@
 // callbacks may still use it while the process exits).
 #pragma once
 
+#include "base/core/system/Realtime.h"
+
 #include <atomic>
 #include <mutex>
 
@@ -15,11 +17,13 @@ public:
     ProcessObject(const ProcessObject&) = delete;
     ProcessObject& operator=(const ProcessObject&) = delete;
 
-    // Any thread; only the first call may allocate.
-    T& get()
+    // Any thread; only the first call may allocate. The engine makes its
+    // objects at start-up, before an audio thread asks for one.
+    T& get() VANTOR_NONBLOCKING
     {
-        T* object = mObject.load(std::memory_order_acquire);
-        return object != nullptr ? *object : make();
+        if (T* object = mObject.load(std::memory_order_acquire))
+            return *object;
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return make(););
     }
     // Makes the object; false when it was there.
     bool create()

@@ -7,12 +7,14 @@
 #pragma once
 
 #include "base/core/object/Object.h"
+#include "base/core/system/Realtime.h"
 #include "base/core/threads/ConcurrentQueue.h"
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 
 namespace MidiSystem {
 
@@ -25,14 +27,17 @@ public:
     // A copy of `length` bytes; empty when length is below 1. Throws
     // std::bad_alloc when the pool's heap fallback has no memory.
     static MidiBytes copyOf(const void* bytes, int32_t length);
+    // The same from the pool alone: empty, too, when the pool has no block
+    // (the audio thread's copy, which never reaches the heap).
+    static MidiBytes tryCopyOf(const void* bytes, int32_t length) noexcept VANTOR_NONBLOCKING;
 
-    MidiBytes(MidiBytes&& other) noexcept;
-    MidiBytes& operator=(MidiBytes&& other) noexcept;
+    MidiBytes(MidiBytes&& other) noexcept VANTOR_NONBLOCKING;
+    MidiBytes& operator=(MidiBytes&& other) noexcept VANTOR_NONBLOCKING;
     MidiBytes(const MidiBytes&) = delete;
     MidiBytes& operator=(const MidiBytes&) = delete;
-    ~MidiBytes() { reset(); }
+    ~MidiBytes() VANTOR_NONBLOCKING { reset(); }
 
-    void reset() noexcept;
+    void reset() noexcept VANTOR_NONBLOCKING;
 
     uint8_t* data() noexcept { return mData; }
     const uint8_t* data() const noexcept { return mData; }
@@ -59,13 +64,20 @@ struct SysexMessage {
     static constexpr int32_t CONTROLLER = 9;      // incoming: a controller change as a controller event
     static constexpr int32_t MATCHER_RESULT = 10; // incoming: a matcher's result in message
 
-    SysexMessage(int32_t kind_, int32_t device_, uint32_t message_, MidiBytes bytes_, uint64_t time_) noexcept
-        : kind(kind_), device(device_), message(message_), bytes(std::move(bytes_)), time(time_)
+    SysexMessage(int32_t kind_, int32_t device_, uint32_t message_, MidiBytes bytes_,
+                 uint64_t time_) noexcept VANTOR_NONBLOCKING : kind(kind_),
+                                                               device(device_),
+                                                               message(message_),
+                                                               bytes(std::move(bytes_)),
+                                                               time(time_)
     {
     }
 
-    static void* operator new(size_t size);
-    static void operator delete(void* block, size_t size) noexcept;
+    // From the pool, else the heap (poolAllocate).
+    static void* operator new(size_t size) VANTOR_NONBLOCKING;
+    // From the pool alone: null when it has no block (the audio thread's).
+    static void* operator new(size_t size, const std::nothrow_t&) noexcept VANTOR_NONBLOCKING;
+    static void operator delete(void* block, size_t size) noexcept VANTOR_NONBLOCKING;
 
     int32_t kind;
     int32_t device;   // the input or output index, 0-127
@@ -88,7 +100,7 @@ public:
     ~SysexMessageQueue();
 
     // Any thread. Answers false when the queue was full (the record is gone).
-    bool push(SysexMessagePtr message) noexcept;
+    bool push(SysexMessagePtr message) noexcept VANTOR_NONBLOCKING;
     // The consumer thread: the oldest record, or null.
     SysexMessagePtr pop();
     // A snapshot; any thread.

@@ -109,12 +109,14 @@ public:
                           std::to_string(arguments.size()));
         lastArguments = arguments;
         allArguments.push_back(arguments);
+        operations.push_back(operation->getName().toStdString());
     }
 
     std::vector<std::string> entries;
     std::vector<base::core::SmartPtr<base::core::Object>> lastArguments;
-    // Every invocation's arguments, in order.
+    // Every invocation's arguments and operation name, in order.
     std::vector<std::vector<base::core::SmartPtr<base::core::Object>>> allArguments;
+    std::vector<std::string> operations;
 
 private:
     void note(const char* kind, ostrel::core::AttributeDefinition* d, const std::string& value)

@@ -7,9 +7,7 @@
 #include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 namespace zrv::core {
@@ -83,9 +81,7 @@ void EngineSharedMemoryHelperNode::reportShort(size_t bytes) const noexcept VANT
         at = std::copy_n(part.data(), n, at);
     };
     const auto number = [&](int64_t value) noexcept VANTOR_NONBLOCKING {
-        const auto [next, error] = std::to_chars(at, end, value);
-        if (error == std::errc())
-            at = next; // a full line keeps what it had
+        at = engine::formatDecimal(at, end, value); // a full line keeps what it had
     };
     text("Shared-memory handle ");
     number(mHandle);

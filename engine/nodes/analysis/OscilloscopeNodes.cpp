@@ -295,7 +295,6 @@ size_t LightweightOscilloscopeNode::portOf(uint32_t inport) const noexcept VANTO
         return inport;
     if (inport <= n + 2)
         return kMaxSignals + (inport - n);
-    const base::core::RealtimeChecksOff reporting; // a broken contract
     BASE_ILLEGAL_STATE("Invalid port index");
 }
 

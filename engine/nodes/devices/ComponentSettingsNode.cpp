@@ -24,9 +24,7 @@ ComponentSettingsNode::readConnection(const engine::Arguments& arguments) noexce
 
 void ComponentSettingsNode::insertInport(uint32_t index, const InportConnection& connection) noexcept VANTOR_NONBLOCKING
 {
-    if (index > mInports.size() || mInports.size() == mInports.capacity())
-        return;
-    mInports.insert(mInports.begin() + index, connection);
+    base::core::insertWithinCapacity(mInports, index, connection);
 }
 
 void ComponentSettingsNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING

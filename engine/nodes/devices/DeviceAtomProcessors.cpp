@@ -29,10 +29,11 @@ engine::ProcessCallback SumProcessor::getProcessCallback() noexcept VANTOR_NONBL
     return engine::ProcessCallback::make<&SumProcessor::process>(this);
 }
 
+constexpr float kSilence[8] = {};
+
 void SumProcessor::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     engine::AudioBuffer& out = *static_cast<engine::AudioOutport*>(mOutports[0].get())->buffer();
-    static constexpr float kSilence[8] = {};
     engine::AudioBuffer::setConstantFrame(out, kSilence);
     for (const std::unique_ptr<engine::Inport>& inport : mInports) {
         const auto* audio = dynamic_cast<const engine::AudioInport*>(inport.get());

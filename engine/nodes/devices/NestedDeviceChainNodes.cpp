@@ -48,7 +48,9 @@ void checkContainer(uint32_t index,
     if (index == MultiNestedDeviceChainContainerNode::kChainContainer)
         return;
     char reason[80];
-    std::snprintf(reason, sizeof reason, "Unknown child type (chain container %u)", index);
+    // A broken contract: the engine ends here.
+    VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT,
+                           std::snprintf(reason, sizeof reason, "Unknown child type (chain container %u)", index););
     engine::illegalState(reason, where);
 }
 

@@ -34,6 +34,26 @@
 
 namespace zrv::core {
 
+namespace {
+
+// How long a section's thread sleeps at most before it looks again.
+constexpr int64_t kSectionSleepNanos = 200000;
+
+// The voice-parallel section's only sleep, on the semaphore its last voice
+// releases. Bounded: it is taken only after this thread has run voices until
+// none was left to take, so every voice still running runs on a pool worker,
+// whose end releases the unit; and for at most kSectionSleepNanos at a time.
+// Answers whether the unit was taken.
+bool sleepForLastVoice(base::core::Semaphore& done) noexcept VANTOR_NONBLOCKING
+{
+    bool taken = false;
+    // The bounded sleep above: the real-time test kit counts it.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, taken = done.waitForNanos(kSectionSleepNanos););
+    return taken;
+}
+
+} // namespace
+
 RewireArguments::RewireArguments(std::unique_ptr<wiring::WiringStock> newStock,
                                  std::unique_ptr<wiring::WiringStock> retiredRoom)
     : stock(std::move(newStock)), retired(std::move(retiredRoom))
@@ -189,10 +209,7 @@ void RootGenericModuleNode::handleMessage(int32_t id, engine::Arguments* argumen
     default:
         if (handleDeviceMessage(id, arguments))
             return;
-        {
-            const base::core::RealtimeChecksOff ending; // the process ends here
-            BASE_ILLEGAL_STATE("bad message id");
-        }
+        BASE_ILLEGAL_STATE("bad message id");
     }
 }
 
@@ -435,7 +452,7 @@ engine::Outport* RootGenericModuleNode::takeConstant(const wiring::ConstantKey& 
     if (mConstants.size() < mConstants.capacity())
         for (wiring::ConstantEntry& entry : mStock->constants)
             if (entry.port != nullptr && entry.key == key) {
-                mConstants.push_back(std::move(entry));
+                base::core::appendWithinCapacity(mConstants, std::move(entry)); // room checked above
                 mConstants.back().used = true;
                 return mConstants.back().port.get();
             }
@@ -462,7 +479,7 @@ engine::Outport* RootGenericModuleNode::resolveSource(const wiring::InportFacts&
     if (found == nullptr && mConverters.size() < mConverters.capacity())
         for (wiring::ConverterEntry& entry : mStock->converters)
             if (entry.converter != nullptr && entry.key == key) {
-                mConverters.push_back(std::move(entry));
+                base::core::appendWithinCapacity(mConverters, std::move(entry)); // room checked above
                 found = &mConverters.back();
                 break;
             }
@@ -572,15 +589,15 @@ void RootGenericModuleNode::retireUnused() noexcept VANTOR_NONBLOCKING
         std::vector<wiring::ConverterEntry>& retired = mRetired->converters;
         if (mConverters[i].used || retired.size() == retired.capacity())
             continue; // in use, or no room to retire it: kept for now
-        retired.push_back(std::move(mConverters[i]));
-        mConverters.erase(mConverters.begin() + static_cast<std::ptrdiff_t>(i));
+        base::core::appendWithinCapacity(retired, std::move(mConverters[i]));
+        base::core::eraseWithinCapacity(mConverters, i); // moved out above
     }
     for (size_t i = mConstants.size(); i-- > 0;) {
         std::vector<wiring::ConstantEntry>& retired = mRetired->constants;
         if (mConstants[i].used || retired.size() == retired.capacity())
             continue;
-        retired.push_back(std::move(mConstants[i]));
-        mConstants.erase(mConstants.begin() + static_cast<std::ptrdiff_t>(i));
+        base::core::appendWithinCapacity(retired, std::move(mConstants[i]));
+        base::core::eraseWithinCapacity(mConstants, i); // moved out above
     }
 }
 
@@ -596,9 +613,10 @@ void RootGenericModuleNode::pushStep(const engine::ProcessCallback& callback, en
         }
         return;
     }
-    mSteps.push_back(callback);
-    mStepNodes.push_back(node);
-    mParallel.push_back(parallel ? 1 : 0);
+    // The three lists are reserved alike.
+    base::core::appendWithinCapacity(mSteps, callback);
+    base::core::appendWithinCapacity(mStepNodes, node);
+    base::core::appendWithinCapacity(mParallel, static_cast<uint8_t>(parallel ? 1 : 0));
 }
 
 void RootGenericModuleNode::rebuildStepList() noexcept VANTOR_NONBLOCKING
@@ -737,21 +755,18 @@ void RootGenericModuleNode::runSection(uint32_t first, int32_t taskIndex) noexce
         }
     }
     if (pushed > 0) {
-        // A futex wake-up returns at once; the sanitizer cannot tell it from
-        // a wait.
-        const base::core::RealtimeChecksOff waking;
         pool->wakeWorkers(pushed);
     }
+    // This thread runs voices until none is left to take.
     task.VoiceFor::run();
-    // The thread that finished the last voice released the semaphore: spin
-    // briefly, then sleep without a time-out (the section always completes,
-    // this thread ran it too).
+    // The thread that finished the last voice releases the semaphore: spin
+    // briefly, then sleep in slices.
     for (int i = 0; i < 256; ++i) {
         if (mSectionDone.tryWait())
             return;
         _mm_pause();
     }
-    mSectionDone.wait();
+    while (!sleepForLastVoice(mSectionDone)) {}
 }
 
 void RootGenericModuleNode::processVoice(int32_t k) noexcept VANTOR_NONBLOCKING

@@ -230,7 +230,7 @@ private:
     void detectSleep(const engine::BlockTimeInfo& time) noexcept VANTOR_NONBLOCKING;
     bool outputIsSilent(int32_t frames) const noexcept VANTOR_NONBLOCKING;
     base::core::ThreadPool* workerPool() const noexcept VANTOR_NONBLOCKING;
-    void runVoiceTask(int32_t k) { processVoice(k); }
+    void runVoiceTask(int32_t k) noexcept VANTOR_NONBLOCKING { processVoice(k); }
 
     using VoiceFor = base::core::ThreadPool::ParallelFor<RootGenericModuleNode, &RootGenericModuleNode::runVoiceTask>;
     // A section's task: counts the runs the pool still owes, so that the

@@ -55,7 +55,7 @@ void VoiceStateTable::setState(int32_t voice, uint8_t state) noexcept VANTOR_NON
     uint64_t& released = mReleased[static_cast<size_t>(voice) / 64];
     if (state != 0 && current == 0) {
         current = state;
-        mAllocated.push_back(voice); // room for every voice was made
+        base::core::appendWithinCapacity(mAllocated, voice); // room for every voice was made
         mOwner.startVoice(voice);
     } else if (state == 0 && current != 0) {
         current = 0;

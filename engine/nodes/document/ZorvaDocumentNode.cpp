@@ -81,9 +81,10 @@ engine::PortTypeList boolOutportTypes()
     return types;
 }
 
+constexpr float kZeros[8] = {};
+
 void makeConstantZero(engine::AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZeros[8] = {};
     engine::AudioBuffer::setConstantFrame(buffer, kZeros);
 }
 
@@ -275,8 +276,7 @@ void ZorvaDocumentNode::initialize()
         if (value != nullptr)
             value->attachSettingsNode();
     updateVoiceCount();
-    if (getSteps().capacity() < 1024)
-        reserveSteps(1024);
+    reserveParallelSteps(std::max<uint32_t>(getSteps().capacity(), 1024));
     addChildrenFromRelationship(kHardwareControllers, *d.containerList(kHardwareControllers));
     // Room for the block.
     mMediaStatistics = &engine::processMediaQueue().statistics();
@@ -343,8 +343,7 @@ void ZorvaDocumentNode::handleMessage(int32_t id, engine::Arguments* arguments) 
         break;
     case kCrashMessage:
         if (mCrashRequestsAllowed) {
-            const base::core::RealtimeChecksOff crash;
-            std::abort();
+            VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, std::abort();); // a crash asked for: the process ends
         }
         if (mIgnoredCrashRequests++ == 0)
             engine::processorReports().enqueue("Document root: crash request ignored");

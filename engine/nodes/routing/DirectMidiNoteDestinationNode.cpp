@@ -215,15 +215,15 @@ void DirectMidiNoteDestinationNode::sendSysex(const engine::NoteEvent& event,
     }
     if (length == 0)
         return;
-    try {
-        auto message = MidiSystem::SysexMessagePtr(new MidiSystem::SysexMessage(
-            MidiSystem::SysexMessage::LONG_MESSAGE, mDeviceIndex, 0,
-            MidiSystem::MidiBytes::copyOf(record + engine::NoteEvent::kSysexDataOffset, length), timeOf(sample)));
-        if (!MidiSystem::getRequestQueue().push(std::move(message)))
-            ++mDroppedMessages;
-    } catch (const std::bad_alloc&) {
+    // From the pool alone: an exhausted pool drops the message (counted).
+    MidiSystem::MidiBytes bytes =
+        MidiSystem::MidiBytes::tryCopyOf(record + engine::NoteEvent::kSysexDataOffset, length);
+    auto* message = bytes.empty() ? nullptr
+                                  : new (std::nothrow)
+                                        MidiSystem::SysexMessage(MidiSystem::SysexMessage::LONG_MESSAGE, mDeviceIndex,
+                                                                 0, std::move(bytes), timeOf(sample));
+    if (message == nullptr || !MidiSystem::getRequestQueue().push(MidiSystem::SysexMessagePtr(message)))
         ++mDroppedMessages;
-    }
 }
 
 void DirectMidiNoteDestinationNode::sendQueue(int32_t channel) noexcept VANTOR_NONBLOCKING

@@ -325,10 +325,13 @@ bool DirectMidiNoteSourceNode::isExternalInput(const engine::BlockTimeInfo*) con
 
 // ---- the all-inputs merge
 
+namespace {
+std::atomic<bool> gReportedTooManyInputs{false}; // once per process
+} // namespace
+
 void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboard, OwnNoteSourceNode* onscreenKeyboard,
                     std::span<ControlScriptNoteSourceNode* const> scripts) noexcept VANTOR_NONBLOCKING
 {
-    static std::atomic<bool> reportedTooMany{false};
     engine::EventBuffer<engine::NoteEvent>& out = omni.ownNotes();
     out.clear();
     const engine::EventBuffer<engine::NoteEvent>* only = nullptr;
@@ -338,7 +341,7 @@ void mergeAllInputs(OmniNoteSourceNode& omni, OwnNoteSourceNode* computerKeyboar
         if (buffer == nullptr)
             return;
         if (taking == kMaxMergedBuffers) {
-            if (!reportedTooMany.exchange(true, std::memory_order_relaxed))
+            if (!gReportedTooManyInputs.exchange(true, std::memory_order_relaxed))
                 engine::reportWithNumber(
                     engine::processorReports(),
                     "All-inputs merge: note sources past this many are left out: ", kMaxMergedBuffers);

@@ -317,7 +317,8 @@ void NoteDestinationRoutingComponentNode::connectInport(uint32_t index,
     case 1: mChannelInput = source; break;
     default: {
         char reason[48];
-        std::snprintf(reason, sizeof reason, "Unknown port index %u", index);
+        // A broken contract: the engine ends here.
+        VANTOR_REALTIME_ESCAPE(BROKEN_CONTRACT, std::snprintf(reason, sizeof reason, "Unknown port index %u", index););
         engine::illegalState(reason);
     }
     }

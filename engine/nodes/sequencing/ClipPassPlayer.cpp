@@ -92,9 +92,10 @@ PlaybackRecord PlaybackRecord::decode(const uint8_t* b) noexcept VANTOR_NONBLOCK
     return r;
 }
 
+constexpr int32_t kTypes[] = {2, 3, 4, 5, 6, 10, 12};
+
 int32_t PlaybackRecord::noteEventTypeOf(uint8_t expression) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr int32_t kTypes[] = {2, 3, 4, 5, 6, 10, 12};
     return expression < 7 ? kTypes[expression] : engine::NoteEvent::EMPTY;
 }
 
@@ -147,14 +148,13 @@ std::unique_ptr<engine::DelayLine> ClipPassPlayer::makeDelayLine(int32_t n)
     return line;
 }
 
-std::unique_ptr<engine::DelayLine>
-ClipPassPlayer::setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine> line) noexcept VANTOR_NONBLOCKING
+void ClipPassPlayer::setDelayCompensation(int32_t n,
+                                          std::unique_ptr<engine::DelayLine>& line) noexcept VANTOR_NONBLOCKING
 {
     for (auto& stream : mStreams)
         stream->engine().setLookahead(static_cast<uint32_t>(std::max(n, 0)));
     mDelayCompensation = n;
-    std::swap(mGainDelay, line);
-    return line;
+    mGainDelay.swap(line);
 }
 
 // ---- queries
@@ -743,11 +743,9 @@ void ClipPassPlayer::restartStreams(const engine::BlockTimeInfo& T, int32_t, int
 
 // ---- render
 
-void ClipPassPlayer::markSilent() noexcept VANTOR_NONBLOCKING
-{
-    static constexpr float kZero[8] = {};
-    engine::AudioBuffer::setConstantFrame(audio(), kZero);
-}
+constexpr float kZero[8] = {};
+
+void ClipPassPlayer::markSilent() noexcept VANTOR_NONBLOCKING { engine::AudioBuffer::setConstantFrame(audio(), kZero); }
 
 void ClipPassPlayer::render(const engine::BlockTimeInfo& T, int32_t from, int32_t to) noexcept VANTOR_NONBLOCKING
 {

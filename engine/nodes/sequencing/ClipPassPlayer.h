@@ -158,10 +158,9 @@ public:
 
     // The delay compensation: each engine's look-ahead and the gain delay,
     // whose new line (one channel, made on the model thread for n samples;
-    // null for none) replaces the held one, which comes back for the model
-    // thread to free.
-    std::unique_ptr<engine::DelayLine>
-    setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine> line) noexcept VANTOR_NONBLOCKING;
+    // null for none) is exchanged with the held one, which comes back in
+    // line for the model thread to free.
+    void setDelayCompensation(int32_t n, std::unique_ptr<engine::DelayLine>& line) noexcept VANTOR_NONBLOCKING;
     // A line for a delay compensation of n samples (null for n <= 0). Model
     // thread.
     static std::unique_ptr<engine::DelayLine> makeDelayLine(int32_t n);

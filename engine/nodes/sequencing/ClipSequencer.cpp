@@ -386,7 +386,7 @@ void ClipSequencerProcessor::emitValue(int32_t t, EventNode& event) noexcept VAN
             stopPlayer(t, transport);
         playing.erase(playing.begin() + old);
     }
-    playing.push_back({mNextPlayingId++, &event, false, end, false});
+    base::core::appendWithinCapacity(playing, PlayingEvent{mNextPlayingId++, &event, false, end, false});
     recomputeEarliestEnd();
 
     const int64_t at = mInRange ? mRangeStartPosition : getPosition();

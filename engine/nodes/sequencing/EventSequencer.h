@@ -436,7 +436,7 @@ private:
     // or ended before it; restarts the ones whose value changed.
     void checkPlayingEvents() noexcept VANTOR_NONBLOCKING
     {
-        static constexpr uint32_t kMost = 16;
+        constexpr uint32_t kMost = 16;
         int32_t ids[kMost];
         uint32_t count = 0;
         for (Playing& playing : mPlayingEvents) {

@@ -1,6 +1,7 @@
 #include "engine/nodes/sequencing/MidiSyncNodes.h"
 
 #include "engine/graph/Arguments.h"
+#include "engine/graph/FixedPoint.h"
 #include "engine/io/midi/MidiDevices.h"
 #include "engine/io/midi/MidiInputParser.h"
 #include "engine/nodes/routing/IoBusNodes.h"
@@ -323,6 +324,7 @@ void MidiClockSlaveComponentNode::reseed(int64_t time) noexcept VANTOR_NONBLOCKI
     for (double& stage : mStages)
         stage = mClockTempo;
     mLastTickTime = time - static_cast<int64_t>(2.5e9 / mClockTempo);
+    mHasTick = true;
 }
 
 void MidiClockSlaveComponentNode::readTransport(int64_t end, int64_t blockStart, int64_t hostTime, double rate,
@@ -340,7 +342,7 @@ void MidiClockSlaveComponentNode::readTransport(int64_t end, int64_t blockStart,
         case MidiClockEntry::START:
             mPlayState = 2;
             mTickCount = 0;
-            if (t - mLastTickTime > 250'000'000)
+            if (!mHasTick || engine::wrappingSubtract(t, mLastTickTime) > 250'000'000)
                 reseed(t);
             mClockBeats = mSlaveTarget = mSlavePosition = 0.0;
             mContinuing = false;
@@ -348,7 +350,7 @@ void MidiClockSlaveComponentNode::readTransport(int64_t end, int64_t blockStart,
                 startSample = static_cast<int32_t>(static_cast<double>(t - hostTime) * rate * 1e-9 - subOffset);
             break;
         case MidiClockEntry::CONTINUE:
-            if (t - mLastTickTime > 250'000'000)
+            if (!mHasTick || engine::wrappingSubtract(t, mLastTickTime) > 250'000'000)
                 reseed(t);
             mPlayState = 2;
             mContinuing = true;
@@ -368,7 +370,14 @@ void MidiClockSlaveComponentNode::readTransport(int64_t end, int64_t blockStart,
 
 void MidiClockSlaveComponentNode::takeClock(int64_t time) noexcept VANTOR_NONBLOCKING
 {
-    const double dt = static_cast<double>(time - mLastTickTime) * 1e-9;
+    // Stamps are wall-clock nanoseconds since 1601, past INT64_MAX today:
+    // only their wrapping differences count. The first clock only sets the
+    // time the next one is measured from.
+    const double dt = mHasTick ? static_cast<double>(engine::wrappingSubtract(time, mLastTickTime)) * 1e-9 : 0.0;
+    if (!mHasTick) {
+        mLastTickTime = time;
+        mHasTick = true;
+    }
     // Equal or reversed stamps, or a spacing above 1,000 quarter notes per
     // minute (2.5 / dt), leave the tempo alone; the clock still counts.
     if (dt > 0.0025) {

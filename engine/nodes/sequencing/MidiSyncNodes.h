@@ -204,6 +204,7 @@ private:
     double mSlowFactor;
     int32_t mTickCount = 0;
     int64_t mLastTickTime = 0;
+    bool mHasTick = false; // whether mLastTickTime holds a clock's (or a reseed's) time
     double mClockBeats = 0.0;
     double mSlaveTarget = 0.0;
     double mSlavePosition = 0.0;

@@ -69,15 +69,15 @@ DelayCompensationArguments* NoteLaneSequencerChain::makeDelayCompensation(int32_
 void NoteLaneSequencerChain::setDelayCompensation(DelayCompensationArguments& pack) noexcept VANTOR_NONBLOCKING
 {
     for (int32_t i = 0; i < 4; ++i)
-        pack.lines->line[i] =
-            mPassPlayers[i >> 1][i & 1]->setDelayCompensation(pack.samples, std::move(pack.lines->line[i]));
+        mPassPlayers[i >> 1][i & 1]->setDelayCompensation(pack.samples, pack.lines->line[i]);
 }
 
 // ---- process
 
+constexpr float kZero[8] = {};
+
 void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     if (T.stopped != 0)
         engine::AudioBuffer::setConstantFrame(audio(), kZero);
     notes().clear();
@@ -123,7 +123,6 @@ void NoteLaneSequencerChain::process(const engine::BlockTimeInfo& T) noexcept VA
 
 void NoteLaneSequencerChain::mix(const engine::BlockTimeInfo& T) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     const int32_t frames = std::min(T.frames, static_cast<int32_t>(mFrames));
     engine::AudioBuffer& out = audio();
     engine::AudioBuffer::setSumStereo(out, passPlayer(0, 0).audio(), passPlayer(0, 1).audio(), frames);

@@ -99,10 +99,13 @@ double TimeSignatureValueAtomNode::getNormalizedValue() const noexcept VANTOR_NO
     return automation_run::normalizedWord(mValue.word);
 }
 
+namespace {
+std::atomic<bool> gReportedHardwareValue{false}; // once per process
+} // namespace
+
 void TimeSignatureValueAtomNode::refuseHardwareValue() noexcept VANTOR_NONBLOCKING
 {
-    static std::atomic<bool> reported{false};
-    if (!reported.exchange(true, std::memory_order_relaxed))
+    if (!gReportedHardwareValue.exchange(true, std::memory_order_relaxed))
         mReports.enqueue("Time signature: a hardware control cannot set it; the request is ignored and the value kept");
 }
 

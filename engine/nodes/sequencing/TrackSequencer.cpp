@@ -728,6 +728,9 @@ void TrackSequencerProcessor::launchArrangement(const engine::BeatTick* tick) no
     mPendingAction = nullptr;
 }
 
+constexpr int32_t kMapped[] = {
+    0, TrackSequencerProcessor::kPlayRecordedClip, TrackSequencerProcessor::kRecordNextSlot, 0, 1, 2, 7};
+
 void TrackSequencerProcessor::recordIntoSlot(const engine::BeatTick* tick,
                                              MatrixSlotNode* slot) noexcept VANTOR_NONBLOCKING
 {
@@ -763,7 +766,6 @@ void TrackSequencerProcessor::recordIntoSlot(const engine::BeatTick* tick,
     if (action <= 0 || action > 6 || !(time > 0.0)) {
         mFollowAction = {};
     } else {
-        static constexpr int32_t kMapped[] = {0, kPlayRecordedClip, kRecordNextSlot, 0, 1, 2, 7};
         scheduleFollowAction(t, p, kMapped[action], beatTimeFromBeats(time, 0));
     }
     mPendingAction = nullptr;

@@ -33,6 +33,7 @@
 #include "engine/model/core/analysis/VuMeterAtom.h"
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/events/ClipEvent.h"
+#include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/routing/SourceSelector.h"
 #include "engine/model/core/routing/TrackAudioDestination.h"
 #include "engine/model/core/routing/TrackNoteDestination.h"
@@ -43,6 +44,7 @@
 #include "engine/model/core/track/Track.h"
 #include "engine/model/core/track/TrackFeedback.h"
 #include "engine/model/core/track/TrackMixerModule.h"
+#include "engine/nodes/tracks/TrackRecorderNode.h"
 #include "zorva_core/NoteLedAtom.h"
 #include "zorva_core/NoteObserverAtom.h"
 
@@ -132,8 +134,9 @@ bool audioPresent(const engine::Outport* port, int32_t blockFrames) noexcept VAN
 // A child edit for a container the track does not have: a broken contract.
 [[noreturn]] void unknownContainer() noexcept VANTOR_NONBLOCKING
 {
-    const base::core::RealtimeChecksOff report; // the engine ends here
-    base::core::fatalAssertionFailed("false", base::core::String("Not implemented"), "track", __LINE__);
+    VANTOR_REALTIME_ESCAPE(
+        BROKEN_CONTRACT, // the engine ends here
+        base::core::fatalAssertionFailed("false", base::core::String("Not implemented"), "track", __LINE__););
 }
 
 bool notesPresent(const engine::Outport* port) noexcept VANTOR_NONBLOCKING
@@ -217,7 +220,7 @@ TrackNode::~TrackNode()
     engine::EngineNode* owned[] = {mFeedback,        mTrackSource,    mSources[4],     mSources[3], mSources[2],
                                    mSources[1],      mSources[0],     mMidiParameters, mPreview,    mNoteDestination,
                                    mControllerNotes, mInputSummation, mSlots,          mMixer,      mNoteObserver,
-                                   mTimeline,        mTriggerLed,     mSourceVuMeter,  mChain};
+                                   mTimeline,        mTriggerLed,     mSourceVuMeter,  mChain,      mRecorder};
     // Their objects go with the track's (before this node is deleted):
     // only the nodes are deleted here.
     for (engine::EngineNode* node : owned)
@@ -229,6 +232,9 @@ void TrackNode::initialize()
     updateVoiceCount();
     Track& t = mTrack;
     mFeedback = embedOwn<TrackFeedbackNode>(t.getTrackFeedback());
+    mRecorder = embedOwn<TrackRecorderNode>(t.getTrackRecorder());
+    if (mRecorder != nullptr)
+        mRecorder->requestArmed(mArmed);
     mSources[0] = embedOwn<AudioSourceNode>(ownerOf(t.getPreFaderSource()));
     mSources[1] = embedOwn<AudioSourceNode>(ownerOf(t.getPostFaderSource()));
     mSources[2] = embedOwn<AudioSourceNode>(ownerOf(t.getPostFaderSourceWithDelay()));
@@ -469,6 +475,16 @@ void TrackNode::rewireInputs() noexcept VANTOR_NONBLOCKING
     AudioSourceNode* audio = mTrackSource != nullptr ? mTrackSource->audioSource() : nullptr;
     mHasAudioInput = audio != nullptr && audio->getAudioOutport() != nullptr;
     mHasNoteInput = mTrackSource != nullptr && mTrackSource->noteInput() != nullptr;
+    if (mRecorder != nullptr) {
+        RecorderInput input;
+        if (mHasAudioInput) {
+            input.audio = static_cast<engine::AudioOutport*>(liveAudio());
+            input.latency = audio->getRecordingCompensationDelay(0, 0);
+        }
+        if (mHasNoteInput)
+            input.notes = static_cast<engine::EventOutport*>(mTrackSource->noteInput());
+        mRecorder->requestInput(input);
+    }
     if (mAutoMonitor != nullptr) {
         mAutoMonitor->setHasAudioInput(mHasAudioInput);
         mAutoMonitor->requestRecompute();
@@ -627,6 +643,8 @@ void TrackNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
             mArmed = arguments->getBool(0);
             mTrackSequencer->setArmed(mArmed);
             mAutoMonitor->setArmed(mArmed);
+            if (mRecorder != nullptr)
+                mRecorder->requestArmed(mArmed);
         }
         break;
     case Track::kForwardedMonitor:
@@ -764,10 +782,13 @@ void TrackNode::clearAllBuffers() noexcept VANTOR_NONBLOCKING
     resetMeters();
 }
 
-void TrackNode::processRecording(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING
+AutomationRecorder* TrackNode::getAutomationRecorder() const noexcept { return mRecorder; }
+
+void TrackNode::processRecording(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
-    // The recorder node's block, while active and parents active; the track
-    // has no recorder node yet.
+    // The recorder node's block, while active and parents active.
+    if (mRecorder != nullptr && time != nullptr && isChannelActive() && areParentsActive())
+        mRecorder->processBlock(*time);
 }
 
 // ---- launcher slots leaving
@@ -813,6 +834,7 @@ void TrackNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_N
     dropIf(mTrackSource, gone);
     dropIf(mTriggerLed, gone);
     dropIf(mFeedback, gone);
+    dropIf(mRecorder, gone);
     if (mMixer != nullptr && static_cast<engine::EngineNode*>(mMixer) == gone) {
         link(mOutputNoteMute.get(), 1, nullptr);
         mMixer = nullptr;

@@ -86,6 +86,7 @@ class TrackAutomationLanesProcessor;
 class TrackFeedbackNode;
 class TrackLaneSequencerProcessor;
 class TrackMixerModuleNode;
+class TrackRecorderNode;
 class TrackTimelineNode;
 class VuMeterNode;
 
@@ -197,7 +198,8 @@ public:
 
     // --- AutomationRecorderSource ------------------------------------------
     // The recorder node's; null while the recorder has no node.
-    AutomationRecorder* getAutomationRecorder() const noexcept override { return nullptr; }
+    AutomationRecorder* getAutomationRecorder() const noexcept override;
+    TrackRecorderNode* recorderNode() const noexcept VANTOR_NONBLOCKING { return mRecorder; }
 
     // --- the block (audio thread) --------------------------------------------
     void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING;
@@ -277,6 +279,7 @@ private:
     MidiParameterContainerNode* mMidiParameters = nullptr;
     engine::EngineNode* mSources[5] = {};
     SourceSelectorNode* mTrackSource = nullptr;
+    TrackRecorderNode* mRecorder = nullptr; // embedded; null without a recorder
     std::unique_ptr<engine::AudioSwitcherProcessor> mInputSwitcher;
     NodeChildContainerBase mPrerequisites;
     std::unique_ptr<NoteLaneSequencerChain> mNoteLaneChain;

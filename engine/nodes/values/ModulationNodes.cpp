@@ -54,6 +54,10 @@ void ModulationSourceAtomNode::attachSettingsNode()
     addChildrenFromRelationship(kMappingContainer, mAtom.getMappingsRelationship());
 }
 
+namespace {
+std::atomic<bool> gReportedTooManyMappings{false}; // once per process
+} // namespace
+
 void ModulationSourceAtomNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
                                         uint32_t position) noexcept VANTOR_NONBLOCKING
 {
@@ -61,8 +65,7 @@ void ModulationSourceAtomNode::addChild(uint32_t containerIndex, engine::EngineN
     if (containerIndex != kMappingContainer || mapping == nullptr)
         return;
     if (mMappingCount == kMaximumMappings) {
-        static std::atomic<bool> reported{false};
-        if (!reported.exchange(true, std::memory_order_relaxed))
+        if (!gReportedTooManyMappings.exchange(true, std::memory_order_relaxed))
             engine::processorReports().enqueue("Modulation source: more than 64 mappings; the rest is left out");
         return;
     }

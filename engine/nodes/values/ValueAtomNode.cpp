@@ -106,14 +106,17 @@ void ValueAtomNode::activate() noexcept VANTOR_NONBLOCKING
     mFlags.automationPending = true;
 }
 
+namespace {
+std::atomic<bool> gReportedTooManyModulations{false}; // once per process
+} // namespace
+
 void ValueAtomNode::addChild(uint32_t containerIndex, engine::EngineNode* child,
                              uint32_t position) noexcept VANTOR_NONBLOCKING
 {
     if (containerIndex != kModulationContainer || child == nullptr)
         return;
     if (mModulationCount == kMaximumModulations) {
-        static std::atomic<bool> reported{false};
-        if (!reported.exchange(true, std::memory_order_relaxed))
+        if (!gReportedTooManyModulations.exchange(true, std::memory_order_relaxed))
             engine::processorReports().enqueue("Value atom: more than 32 modulation mappings; the rest is left out");
         return;
     }

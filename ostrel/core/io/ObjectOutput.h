@@ -15,6 +15,10 @@
 #include <cstdint>
 #include <vector>
 
+namespace ostrel::core {
+class CompactBinaryObjectOutput;
+} // namespace ostrel::core
+
 namespace ostrel::io {
 
 class ObjectOutput : public base::core::Object {
@@ -26,6 +30,9 @@ public:
     // A positional encoding cannot leave a selected property out: it writes
     // an empty one-to-one as null.
     virtual bool isPositional() const { return false; }
+    // The compact binary writer of a big-endian byte vector, when this is
+    // one: the definitions write through it without virtual calls.
+    virtual core::CompactBinaryObjectOutput* asVectorWriter() { return nullptr; }
 
     virtual void writeByte(int8_t value) = 0;
     virtual void writeInt16(int16_t value) = 0;

@@ -391,6 +391,11 @@ void EnumAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadIn
 
 void EnumAttributeDefinition::writeValue(ModelObject* object, WriteOptions*, ObjectOutput* output, WriteInfo*)
 {
+    output->writeInt32(getWrittenValueId(object));
+}
+
+int32_t EnumAttributeDefinition::getWrittenValueId(ModelObject* object) const
+{
     // An object built in code whose value was never set holds none: it is
     // written as its default, which reading gives back.
     const EnumValue* value = getCurrentValue(object);
@@ -402,7 +407,7 @@ void EnumAttributeDefinition::writeValue(ModelObject* object, WriteOptions*, Obj
             BASE_ILLEGAL_STATE(String("The enumeration attribute ") + mName + " has no value");
         value = fallback->getValue();
     }
-    output->writeInt32(value->getValueId());
+    return value->getValueId();
 }
 
 void EnumAttributeDefinition::applyChange(ModelObject*, EnumValue*) { cannotBeChanged(); }

@@ -112,7 +112,7 @@ public:
             return;
         setRaw(object, value);
     }
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
     virtual T getRaw(ModelObject* object) const = 0;
@@ -169,7 +169,7 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) override;
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
     virtual void setRaw(ModelObject* object, bool value) = 0;
@@ -199,7 +199,7 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) override;
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
     virtual const base::core::String& getDefaultValue() const { return mDefaultValue; }
@@ -242,7 +242,7 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) override;
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
 
     virtual EnumDefinition* getEnumDefinition() const = 0;
     // Here a broken contract.
@@ -253,6 +253,9 @@ public:
 
     // The object's current value: getValueAsObject as an EnumValue.
     EnumValue* getCurrentValue(ModelObject* object) const;
+    // The value id that writing puts out: the current value's, or the
+    // default's when none was set.
+    int32_t getWrittenValueId(ModelObject* object) const;
 };
 
 // Never at a default; setToDefault leaves the value unchanged.
@@ -269,7 +272,7 @@ public:
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) override;
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
     virtual void getRaw(base::core::UUID& out, ModelObject* object) const = 0;

@@ -7,6 +7,7 @@
 #include "ostrel/core/io/SerializationFormat.h"
 #include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryObjectInput.h"
+#include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/objects/ObjectSlab.h"
 #include "ostrel/core/objects/Relationship.h"
@@ -26,6 +27,7 @@
 #include "base/core/system/FileSystem.h"
 
 #include <algorithm>
+#include <bit>
 #include <type_traits>
 #include <unordered_set>
 
@@ -569,8 +571,121 @@ void ClassDefinition::skipUnknownObject(ObjectInput* input, ReadOptions* options
 
 // ---- writing and cloning --------------------------------------------------
 
+namespace {
+
+using Plan = CompactBinaryObjectOutput::ClassPlan;
+
+// A class id that stands for the class on the wire (0 is written by name;
+// 1 to 4 would read back as markers, which the general way refuses).
+inline bool writtenById(int32_t classId) { return classId < 0 || classId > compact_binary::CLASS_BY_NAME_MARKER; }
+
+void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, CompactBinaryObjectOutput* out,
+                  WriteInfo* info);
+
+// RelationshipDefinition::writeReference of the options that plans serve
+// (they write no external references).
+inline void writeTargetPlanned(ModelObject* target, WriteOptions* options, CompactBinaryObjectOutput* out,
+                               WriteInfo* info)
+{
+    if (!target) {
+        out->put32(compact_binary::NULL_MARKER);
+        return;
+    }
+    if (target->getWriteId() != -1) {
+        out->put32(compact_binary::BACK_REFERENCE_MARKER);
+        out->put32(target->getWriteId());
+        return;
+    }
+    ClassDefinition* const cls = target->getClassDefinition();
+    const int32_t classId = cls->getClassId();
+    if (const Plan* plan = writtenById(classId) ? out->planFor(cls, classId, options) : nullptr) {
+        info->numberObject(target);
+        out->put32(classId);
+        writePlanned(target, *plan, options, out, info);
+        return;
+    }
+    out->pauseDirect();
+    cls->writeObject(target, options, out, info);
+    out->resumeDirect();
+}
+
+// The body of an object whose class marker is written: each planned value
+// straight into the vector (the property definitions' writeValue, whose
+// kinds fix them).
+void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, CompactBinaryObjectOutput* out,
+                  WriteInfo* info)
+{
+    using Kind = CompactBinaryObjectOutput::Kind;
+    const size_t count = plan.properties.size();
+    for (size_t i = 0; i < count; ++i) {
+        PropertyDefinition* const property = plan.properties[i];
+        switch (plan.kinds[i]) {
+        case Kind::INT32: out->put32(static_cast<Int32AttributeDefinition*>(property)->getRaw(object)); break;
+        case Kind::INT64: out->put64(static_cast<Int64AttributeDefinition*>(property)->getRaw(object)); break;
+        case Kind::FLOAT:
+            out->put32(std::bit_cast<int32_t>(static_cast<FloatAttributeDefinition*>(property)->getRaw(object)));
+            break;
+        case Kind::DOUBLE:
+            out->put64(std::bit_cast<int64_t>(static_cast<DoubleAttributeDefinition*>(property)->getRaw(object)));
+            break;
+        case Kind::BOOL: out->put8(static_cast<BoolAttributeDefinition*>(property)->getRaw(object) ? 1 : 0); break;
+        case Kind::STRING: {
+            const String text = static_cast<StringAttributeDefinition*>(property)->getRaw(object);
+            if (!out->putAsciiString(text)) {
+                out->pauseDirect();
+                out->writeString(text);
+                out->resumeDirect();
+            }
+            break;
+        }
+        case Kind::ENUM: out->put32(static_cast<EnumAttributeDefinition*>(property)->getWrittenValueId(object)); break;
+        case Kind::UUID: {
+            base::core::UUID value;
+            static_cast<UUIDAttributeDefinition*>(property)->getRaw(value, object);
+            out->putBytes(value.bytes().data(), value.bytes().size());
+            break;
+        }
+        case Kind::ONE_TO_ONE:
+            writeTargetPlanned(static_cast<OneToOneRelationshipDefinition*>(property)->getTarget(object), options, out,
+                               info);
+            break;
+        case Kind::ONE_TO_MANY: {
+            const auto* list = static_cast<OneToManyRelationshipDefinition*>(property);
+            for (ModelObject* item : list->getHolder(object)->getItems())
+                writeTargetPlanned(item, options, out, info);
+            out->put32(compact_binary::END_OF_LIST_MARKER);
+            break;
+        }
+        case Kind::OTHER:
+            out->pauseDirect();
+            property->write(object, options, out, info);
+            out->resumeDirect();
+            break;
+        }
+    }
+}
+
+} // namespace
+
 void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)
 {
+    // Into a byte vector by the writer's plan of the class: the class id,
+    // then the values (a class written by name takes the general way).
+    if (CompactBinaryObjectOutput* compact = output->asVectorWriter(); compact && writtenById(mClassId)) {
+        if (const Plan* plan = compact->planFor(this, mClassId, options)) {
+            info->numberObject(object);
+            compact->openDirect();
+            try {
+                compact->put32(mClassId);
+                writePlanned(object, *plan, options, compact, info);
+            } catch (...) {
+                compact->closeDirect();
+                throw;
+            }
+            compact->closeDirect();
+            return;
+        }
+    }
     info->numberObject(object);
     output->beginObject(mClassId, mQualifiedName);
     for (PropertyDefinition* property : mProperties) {

@@ -168,8 +168,8 @@ public:
                      ModelObject* object);
     // An empty optional target that may not be null is left out where the
     // encoding can leave a property out, since null would not read back.
-    void write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void write(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void addObserver(ModelObject* object, base::core::Object* listener) override;
     void removeObserver(ModelObject* object, base::core::Object* listener) override;
 
@@ -245,7 +245,7 @@ public:
         }
         readItemsIn(input, options, info, nullptr, object);
     }
-    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) override;
+    void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void addObserver(ModelObject* object, base::core::Object* listener) override;
     void removeObserver(ModelObject* object, base::core::Object* listener) override;
 

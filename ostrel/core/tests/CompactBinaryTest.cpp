@@ -314,6 +314,51 @@ TEST(CompactBinaryGolden, BackReferenceToTheRootAndNineBoolArray)
 
 // ---- round trips ------------------------------------------------------------------
 
+// The writer's class plans write into a big-endian byte vector what the
+// general way writes into any other stream: byte for byte, under each of
+// the predefined options, with text that is not ASCII (which leaves the
+// plan for the stream's String form), maps and arrays (which the plans hand
+// to the property), after bytes already in the vector.
+TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
+{
+    const auto general = [](ModelObject* object, WriteOptions* options) {
+        std::string text;
+        {
+            const SmartPtr<base::core::OutputStream> stream(new base::core::StdStringOutputStream(text));
+            const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+            object->write(output.get(), options);
+        }
+        return Bytes(text.begin(), text.end());
+    };
+    const Graph<Project> project = makeSampleProject();
+    Track* const track = project->getDocument()->getTrack(1);
+    track->setNameRaw(String("caf\xc3\xa9 \xe2\x98\x83"));
+    const SmartPtr<Node> node = makeSampleNodeTree();
+    for (WriteOptions* options :
+         {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES, WriteOptions::NON_DEFAULT_VALUES}) {
+        for (ModelObject* object : {static_cast<ModelObject*>(project.get()), static_cast<ModelObject*>(node.get())}) {
+            const Bytes expected = general(object, options);
+            Bytes planned{0xAB, 0xCD};
+            object->writeToBytes(planned, options);
+            ASSERT_GE(planned.size(), 2u);
+            EXPECT_EQ(planned[0], 0xAB);
+            EXPECT_EQ(hex(Bytes(planned.begin() + 2, planned.end())), hex(expected));
+            // Twice through one writer: the plans are kept, the numbering is not.
+            Bytes twice;
+            {
+                const SmartPtr<base::core::VectorOutputStream> stream(new base::core::VectorOutputStream(twice));
+                const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+                object->write(output.get(), options);
+                object->write(output.get(), options);
+            }
+            Bytes doubled = expected;
+            doubled.insert(doubled.end(), expected.begin(), expected.end());
+            EXPECT_EQ(hex(twice), hex(doubled));
+        }
+    }
+    releaseSharedTargets(node.get());
+}
+
 TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)
 {
     const struct {

@@ -6,8 +6,14 @@
 
 #include "gtest/gtest.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdio>
 #include <limits>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
 
 using namespace ostrel::json_io;
 using base::core::SmartPtr;
@@ -163,6 +169,119 @@ TEST_F(Writer, TypedContainersAndMaps)
                     "\t\t\"named(18)\" : \n\t\t{\n\t\t\ttype : \"map<string,object>\",\n\t\t\tdata : \n\t\t\t{\n"
                     "\t\t\t\t\"a\" : null\n\t\t\t}\n\t\t}\n"
                     "\t\t,\n\t\t\"after(19)\" : true\n\t}\n}");
+}
+
+// The "%g" text with the fewest digits from six on that reads back: the
+// definition of the writer's reals, by brute force.
+std::string referenceRealText(double value, bool isFloat)
+{
+    char text[64];
+    size_t n = 0;
+    for (int precision = 6; precision <= 17; ++precision) {
+        n = static_cast<size_t>(std::snprintf(text, sizeof text, "%.*g", precision, value));
+        const double back = std::strtod(text, nullptr);
+        if (isFloat ? static_cast<float>(back) == static_cast<float>(value) : back == value)
+            break;
+    }
+    std::string out(text, n);
+    if (out.find_first_of(".e") == std::string::npos)
+        out += ".0";
+    return out;
+}
+
+// The shortcut from the shortest digits against the definition, over random
+// bit patterns (subnormals and exponent extremes included) and values of few
+// digits around the switch to exponent form.
+TEST(JSONRealText, SameTextAsTheDefinition)
+{
+    std::mt19937_64 random(136);
+    std::vector<std::pair<double, bool>> values;
+    for (int i = 0; i < 20000; ++i) {
+        const double d = std::bit_cast<double>(random());
+        if (std::isfinite(d))
+            values.emplace_back(d, false);
+        const float f = std::bit_cast<float>(static_cast<uint32_t>(random()));
+        if (std::isfinite(f))
+            values.emplace_back(static_cast<double>(f), true);
+        const double few =
+            static_cast<double>(random() % 2000000) * std::pow(10.0, static_cast<int>(random() % 24) - 12);
+        values.emplace_back(few, false);
+        values.emplace_back(static_cast<double>(static_cast<float>(few)), true);
+    }
+    for (double v : {0.0, -0.0, 1e-5, 9.99999e-5, 1e-4, 999999.0, 1e6, 1e21, 5e-324,
+                     static_cast<double>(std::numeric_limits<float>::min()),
+                     static_cast<double>(std::numeric_limits<float>::denorm_min()), std::numeric_limits<double>::min(),
+                     std::numeric_limits<double>::max(), static_cast<double>(std::numeric_limits<float>::max())}) {
+        values.emplace_back(v, false);
+        values.emplace_back(-v, false);
+        if (std::isfinite(static_cast<float>(v)))
+            values.emplace_back(static_cast<double>(static_cast<float>(v)), true);
+    }
+    int mismatches = 0;
+    for (const auto& [value, isFloat] : values) {
+        const std::string ours = JSONStreamingObjectOutput::realText(value, isFloat).toStdString();
+        const std::string expected = referenceRealText(value, isFloat);
+        if (ours != expected && ++mismatches <= 10)
+            ADD_FAILURE() << std::hexfloat << value << (isFloat ? " (float): " : ": ") << ours << " against "
+                          << expected;
+    }
+    EXPECT_EQ(mismatches, 0);
+}
+
+// One text whatever the sink: the stream's own vector (appended after what
+// it holds), a UTF-8 stream, a collector of code points, an IndentableOutput.
+// Keys and strings with non-ASCII text, spaces and line feeds in a key, and
+// values at the top level, which reach the sink as each is complete.
+TEST(JSONSinks, SameTextInEverySink)
+{
+    const auto write = [](ostrel::io::ObjectOutput& out) {
+        out.writeInt32(-7);
+        out.beginObject(3, String("m.caf\xc3\xa9"));
+        out.beginProperty(String("na\xc3\xafve key"), 1);
+        out.writeString(String("\xc3\xa9t\xc3\xa9 \xe2\x98\x83 \xf0\x9f\x98\x80 \"q\"\n"));
+        out.beginProperty(String("a\nb\tc"), 0);
+        out.writeDouble(0.25);
+        out.beginProperty(String(), 9);
+        out.beginList();
+        out.writeNull();
+        out.writeObjectReference(1);
+        out.writeExternalObjectReference(String("x:y"));
+        out.endList();
+        out.endObject();
+        out.writeBool(false);
+    };
+    std::string viaIndentable;
+    {
+        SmartPtr<base::core::OutputStream> stream{new base::core::StdStringOutputStream(viaIndentable)};
+        JSONStreamingObjectOutput out(SmartPtr<base::core::IndentableOutput>(new base::core::IndentableOutput(stream)));
+        write(out);
+    }
+    std::string viaBytes;
+    {
+        SmartPtr<base::core::OutputStream> stream{new base::core::StdStringOutputStream(viaBytes)};
+        JSONStreamingObjectOutput out(stream.get());
+        write(out);
+        // Complete top-level values are in the stream without a flush.
+        EXPECT_FALSE(viaBytes.empty());
+    }
+    std::vector<uint8_t> vector{'>', ' '};
+    {
+        SmartPtr<base::core::VectorOutputStream> stream{new base::core::VectorOutputStream(vector)};
+        JSONStreamingObjectOutput out(stream.get());
+        write(out);
+        EXPECT_EQ(std::string(vector.begin(), vector.end()), "> " + viaIndentable);
+    }
+    SmartPtr<base::core::StringOutputStream> collector{new base::core::StringOutputStream()};
+    {
+        JSONStreamingObjectOutput out(collector.get());
+        write(out);
+        out.flush();
+    }
+    EXPECT_EQ(viaBytes, viaIndentable);
+    EXPECT_EQ(collector->toString().toStdString(), viaIndentable);
+    EXPECT_NE(viaIndentable.find("\"na\xc3\xafve key(1)\" : \"\xc3\xa9t\xc3\xa9 \\u2603 \\ud83d\\ude00 \\\"q\\\"\\n\""),
+              std::string::npos)
+        << viaIndentable;
 }
 
 } // namespace

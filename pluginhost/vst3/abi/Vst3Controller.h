@@ -97,6 +97,40 @@ protected:
     ~IComponentHandler2() = default;
 };
 
+// A context menu entry as a plug-in and the host exchange it.
+struct IContextMenuItem {
+    enum Flags : int32 { kIsSeparator = 1 << 0, kIsDisabled = 1 << 1, kIsChecked = 1 << 2 };
+    String128 name;
+    int32 tag;
+    int32 flags;
+};
+
+class IContextMenuTarget : public FUnknown {
+public:
+    virtual tresult executeMenuItem(int32 tag) = 0;
+
+    static constexpr Uid iid{0x3CDF2E75, 0x85D34144, 0xBF86D36B, 0xD7C4894D};
+
+protected:
+    ~IContextMenuTarget() = default;
+};
+
+class IContextMenu : public FUnknown {
+public:
+    using Item = IContextMenuItem;
+
+    virtual int32 getItemCount() = 0;
+    virtual tresult getItem(int32 index, Item& item, IContextMenuTarget** target) = 0;
+    virtual tresult addItem(const Item& item, IContextMenuTarget* target) = 0;
+    virtual tresult removeItem(const Item& item, IContextMenuTarget* target) = 0;
+    virtual tresult popup(int32 x, int32 y) = 0;
+
+    static constexpr Uid iid{0x2E93C863, 0x0C9C4588, 0x97DBECF5, 0xAD17817D};
+
+protected:
+    ~IContextMenu() = default;
+};
+
 class IComponentHandler3 : public FUnknown {
 public:
     virtual IContextMenu* createContextMenu(IPlugView* plugView, const ParamID* paramId) = 0;
@@ -334,6 +368,7 @@ protected:
 static_assert(sizeof(ParameterInfo) == 792 && offsetof(ParameterInfo, stepCount) == 772);
 static_assert(offsetof(ParameterInfo, defaultNormalizedValue) == 776 && offsetof(ParameterInfo, flags) == 788);
 static_assert(sizeof(UnitInfo) == 268 && sizeof(ProgramListInfo) == 264);
+static_assert(sizeof(IContextMenuItem) == 264 && offsetof(IContextMenuItem, flags) == 260);
 static_assert(offsetof(NoteExpressionTypeInfo, unitId) == 772);
 #if UINTPTR_MAX == 0xFFFFFFFFFFFFFFFF
 static_assert(sizeof(NoteExpressionTypeInfo) == 816 && offsetof(NoteExpressionTypeInfo, valueDesc) == 776);

@@ -66,7 +66,7 @@ struct Block {
     std::unique_ptr<ProcessorToEditorParamUpdateQueue> editor = ProcessorToEditorParamUpdateQueue::create(8);
     Vst3EventMaps maps;
     ProgramRecorder programs;
-    std::atomic<int32_t> pendingProgram{-1};
+    Vst3ProgramRequest pendingProgram;
     std::vector<ParamID> indexToId = {100, 101, 102, 103, 104, 105, 106, 107};
     std::vector<uint8_t> hasInfo = {1, 1, 1, 1, 1, 1, 1, 0};
     Vst3InputRoute route;
@@ -324,7 +324,7 @@ PluginParameterChange change(uint16_t index, float value, uint16_t offset, bool 
 TEST(Vst3EventConversionTest, EngineParameterChangesBecomePointsAndEditorValues)
 {
     Block block;
-    block.pendingProgram = 3;
+    block.pendingProgram.request(3);
     std::vector<PluginParameterChange> changes = {
         change(0, 0.25f, 0), change(0, 0.5f, 5),   change(1, 0.75f, 2, true),
         change(8, 1.0f, 0),  change(7, 0.125f, 1), change(2, 0.5f, 3),
@@ -337,7 +337,7 @@ TEST(Vst3EventConversionTest, EngineParameterChangesBecomePointsAndEditorValues)
     applyEngineParameterChanges(block.route, records);
 
     EXPECT_EQ(block.programs.calls, (std::vector<std::pair<int32_t, int32_t>>{{3, 0}}));
-    EXPECT_EQ(block.pendingProgram.load(), -1);
+    EXPECT_FALSE(block.pendingProgram.isPending());
     using Points = std::vector<std::pair<int32, double>>;
     EXPECT_EQ(block.points(100), (Points{{0, 0.25}, {5, 0.5}}));
     EXPECT_EQ(block.points(101), (Points{{2, 0.75}}));

@@ -124,10 +124,8 @@ TEST_F(Vst3InstanceTest, TheMidiMappingAndVolumeExpressionFillTheEventMapsExcept
     freshProbe("FixtureInstrument");
     auto instrument = open("FixtureInstrument");
     EXPECT_TRUE(instrument->hasMidiMapping());
-    const Vst3EventMaps::Target* target = instrument->getEventMaps().find(3, kCtrlModWheel);
-    ASSERT_NE(target, nullptr);
-    EXPECT_EQ(target->id, kGainId);
-    EXPECT_EQ(target->index, 0);
+    // Gain can be automated: its mapping leaves the maps (and is reported).
+    EXPECT_EQ(instrument->getEventMaps().find(3, kCtrlModWheel), nullptr);
     EXPECT_TRUE(instrument->getEventMaps().hasVolumeExpression());
     EXPECT_EQ(instrument->getEventMaps().volumeExpression().defaultValue, 0.25);
     std::vector<int32_t> types;

@@ -21,7 +21,7 @@ using namespace pluginhost;
 
 constexpr const char* ZAM_VST3 = "/usr/lib/vst3/ZamComp.vst3";
 constexpr const char* ZAM_VST2 = "/usr/lib/vst/ZamComp-vst.so";
-constexpr int32_t BLOCKS = 64;
+constexpr int32_t RENDERED_BLOCKS = 64;
 
 class Vst3ZamTest : public vst3_test::Vst3InstanceHost {
 protected:
@@ -43,7 +43,7 @@ protected:
         std::vector<float> output;
         uint32_t noise = 12345;
         double phase = 0.0;
-        for (int32_t block = 0; block < BLOCKS; ++block) {
+        for (int32_t block = 0; block < RENDERED_BLOCKS; ++block) {
             EXPECT_TRUE(context.beginProcessing(0));
             if (block == 0)
                 context.startProcessing();
@@ -55,7 +55,7 @@ protected:
             *context.mParameterChangeCount = 0;
             *context.mInputEventCount = 0;
             for (int32_t i = 0; i < BLOCK_SIZE; ++i) {
-                const double t = static_cast<double>(block * BLOCK_SIZE + i) / (BLOCKS * BLOCK_SIZE);
+                const double t = static_cast<double>(block * BLOCK_SIZE + i) / (RENDERED_BLOCKS * BLOCK_SIZE);
                 phase += 2.0 * M_PI * (50.0 + 11950.0 * t) / 48000.0;
                 noise = noise * 1664525u + 1013904223u;
                 const double white = static_cast<double>(noise >> 8) / 16777216.0 - 0.5;

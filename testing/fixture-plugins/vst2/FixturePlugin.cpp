@@ -414,6 +414,10 @@ void processAccumulating(Effect* effect, float** inputs, float** outputs, int32_
     effect.uniqueId = probe.entryShellId;
     if (probe.entryShellId != 0 && probe.entryShellId != SHELL_IDS[0] && probe.entryShellId != SHELL_IDS[1])
         return nullptr;
+#if FIXTURE_SECOND_FAILS
+    if (probe.entryShellId == SHELL_IDS[1])
+        return nullptr;
+#endif
     std::snprintf(fixture.name, sizeof fixture.name, "Shell Part %d", probe.entryShellId);
 #elif FIXTURE_EMPTY_SHELL
     std::snprintf(fixture.name, sizeof fixture.name, "Empty Shell");

@@ -12,8 +12,11 @@
 //     MIDI mapping (controller 1 on every channel to parameter 100) and the
 //     volume note expression
 //   5 acqua: the instrument from the vendor "AcQuA"
-// Parameters: 100 "Gain" and 7 "Mix". Every component answers the maker's
-// recording and audio-device listeners.
+// Parameters: 100 "Gain" and 7 "Mix", unless the probe scripts a table (with
+// the MIDI mapping, values, text parse, unit 0's program list and names).
+// Every component answers the maker's recording and audio-device listeners,
+// and its preset loading when the probe asks; the probe also holds the
+// component's and the controller's states and may replace the vendor.
 #include "pluginhost/vst3/abi/Vst3Controller.h"
 #include "pluginhost/vst3/abi/Vst3Extensions.h"
 #include "pluginhost/vst3/abi/Vst3Factory.h"
@@ -70,8 +73,10 @@ IComponentHandler* gHandler = nullptr;
 
 void copyText(char* to, size_t size, const char* text)
 {
-    std::strncpy(to, text, size - 1);
-    to[size - 1] = 0;
+    size_t i = 0;
+    for (; i + 1 < size && text[i] != 0; ++i)
+        to[i] = text[i];
+    to[i] = 0;
 }
 
 void copyUnits(char16* to, const char* text)
@@ -192,7 +197,8 @@ public:
 class ControllerPart : public IEditController,
                        public IMidiMapping,
                        public INoteExpressionController,
-                       public IInfoListener {
+                       public IInfoListener,
+                       public IUnitInfo {
 public:
     tresult setComponentState(IBStream* state) override
     {
@@ -203,11 +209,25 @@ public:
         probe().stateBytesSeen = read;
         return kResultOk;
     }
-    tresult setState(IBStream*) override { return kResultOk; }
-    tresult getState(IBStream*) override { return kResultOk; }
-    int32 getParameterCount() override { return 2; }
+    tresult setState(IBStream* state) override
+    {
+        int32 read = 0;
+        state->read(probe().controllerState, sizeof(probe().controllerState), &read);
+        probe().controllerStateSize = read;
+        return probe().controllerSetStateResult;
+    }
+    tresult getState(IBStream* state) override
+    {
+        int32 written = 0;
+        return probe().controllerStateSize > 0
+                   ? state->write(probe().controllerState, probe().controllerStateSize, &written)
+                   : kResultOk;
+    }
+    int32 getParameterCount() override { return probe().parameterInfo != nullptr ? probe().parameterCount : 2; }
     tresult getParameterInfo(int32 index, ParameterInfo& info) override
     {
+        if (probe().parameterInfo != nullptr)
+            return probe().parameterInfo(index, info);
         if (index < 0 || index > 1)
             return kInvalidArgument;
         info = ParameterInfo{};
@@ -226,12 +246,21 @@ public:
     }
     tresult getParamValueByString(ParamID, TChar* string, ParamValue& value) override
     {
+        if (probe().scriptTextValue) {
+            value = probe().textValue;
+            return probe().textValueResult;
+        }
         value = string[0] == u'h' ? 1.0 : 0.0;
         return kResultOk;
     }
     ParamValue normalizedParamToPlain(ParamID, ParamValue value) override { return value; }
     ParamValue plainParamToNormalized(ParamID, ParamValue value) override { return value; }
-    ParamValue getParamNormalized(ParamID id) override { return id == kGainId ? mGain : mMix; }
+    ParamValue getParamNormalized(ParamID id) override
+    {
+        if (probe().normalized != nullptr)
+            return probe().normalized(id);
+        return id == kGainId ? mGain : mMix;
+    }
     tresult setParamNormalized(ParamID id, ParamValue value) override
     {
         ++probe().normalizedCalls;
@@ -253,8 +282,10 @@ public:
         return new View();
     }
 
-    tresult getMidiControllerAssignment(int32 bus, int16, CtrlNumber controller, ParamID& id) override
+    tresult getMidiControllerAssignment(int32 bus, int16 channel, CtrlNumber controller, ParamID& id) override
     {
+        if (probe().midiAssignment != nullptr)
+            return probe().midiAssignment(bus, channel, controller, id);
         if (!kInstrument || bus != 0 || controller != kCtrlModWheel)
             return kResultFalse;
         id = kGainId;
@@ -292,13 +323,40 @@ public:
         return kResultOk;
     }
 
+    // IUnitInfo: unit 0 only.
+    int32 getUnitCount() override { return 1; }
+    tresult getUnitInfo(int32 index, UnitInfo& info) override
+    {
+        if (index != 0)
+            return kInvalidArgument;
+        info = UnitInfo{};
+        info.id = kRootUnitId;
+        info.parentUnitId = -1;
+        info.programListId = probe().programListId;
+        return kResultOk;
+    }
+    int32 getProgramListCount() override { return probe().programListId != kNoProgramListId ? 1 : 0; }
+    tresult getProgramListInfo(int32, ProgramListInfo&) override { return kResultFalse; }
+    tresult getProgramName(ProgramListID list, int32 index, String128 name) override
+    {
+        return probe().programName != nullptr ? probe().programName(list, index, name) : kResultFalse;
+    }
+    tresult getProgramInfo(ProgramListID, int32, CString, String128) override { return kResultFalse; }
+    tresult hasProgramPitchNames(ProgramListID, int32) override { return kResultFalse; }
+    tresult getProgramPitchName(ProgramListID, int32, int16, String128) override { return kResultFalse; }
+    UnitID getSelectedUnit() override { return kRootUnitId; }
+    tresult selectUnit(UnitID) override { return kResultFalse; }
+    tresult getUnitByBus(MediaType, BusDirection, int32, int32, UnitID&) override { return kResultFalse; }
+    tresult setUnitProgramData(int32, int32, IBStream*) override { return kResultFalse; }
+
 protected:
     ~ControllerPart() = default;
 
     bool answerController(const TUID id, void** object)
     {
         return answer<IEditController>(this, id, object) || answer<IMidiMapping>(this, id, object) ||
-               answer<INoteExpressionController>(this, id, object) || answer<IInfoListener>(this, id, object);
+               answer<INoteExpressionController>(this, id, object) || answer<IInfoListener>(this, id, object) ||
+               (probe().unitInfo && answer<IUnitInfo>(this, id, object));
     }
 
     double mGain = 0.5;
@@ -331,11 +389,47 @@ public:
     tresult notify(IMessage*) override { return kResultOk; }
 };
 
+void copyUnitsInto(char16_t* to, size_t size, const char16* text)
+{
+    size_t i = 0;
+    for (; text != nullptr && text[i] != 0 && i + 1 < size; ++i)
+        to[i] = text[i];
+    to[i] = 0;
+}
+
+// The maker's preset loading, as the probe scripts it.
+class PresetLoading : public IPresetFileLoading, public IPresetContainerFileLoading {
+public:
+    int32 loadPreset(const char16* path, char16* error) override
+    {
+        copyUnitsInto(probe().presetPath, 256, path);
+        probe().presetEntry[0] = 0;
+        return scriptedResult(error);
+    }
+    int32 loadPresetFromContainer(const char16* containerPath, const char16* innerName, char16* error) override
+    {
+        copyUnitsInto(probe().presetPath, 256, containerPath);
+        copyUnitsInto(probe().presetEntry, 256, innerName);
+        return scriptedResult(error);
+    }
+
+protected:
+    ~PresetLoading() = default;
+
+private:
+    static int32 scriptedResult(char16* error)
+    {
+        copyUnitsInto(error, 32, probe().presetError);
+        return probe().presetResult;
+    }
+};
+
 class Component final : public IComponent,
                         public IAudioProcessor,
                         public IConnectionPoint,
                         public IRecordingStateListener,
                         public IAudioDeviceInfoListener,
+                        public PresetLoading,
                         public ControllerPart {
 public:
     Component() { ++probe().componentsAlive; }
@@ -345,7 +439,10 @@ public:
     {
         if (answer<IComponent>(this, id, object) || answer<IAudioProcessor>(this, id, object) ||
             answer<IRecordingStateListener>(this, id, object) || answer<IAudioDeviceInfoListener>(this, id, object) ||
-            (kCombined && answerController(id, object)) || (kByCategory && answer<IConnectionPoint>(this, id, object)))
+            (kCombined && answerController(id, object)) ||
+            (kByCategory && answer<IConnectionPoint>(this, id, object)) ||
+            (probe().presetFileLoading && answer<IPresetFileLoading>(this, id, object)) ||
+            (probe().presetContainerLoading && answer<IPresetContainerFileLoading>(this, id, object)))
             return kResultOk;
         return answerBase<IComponent>(this, id, object);
     }
@@ -403,12 +500,17 @@ public:
         ++probe().setActiveCalls;
         return kResultOk;
     }
-    tresult setState(IBStream*) override { return kResultOk; }
+    tresult setState(IBStream* state) override
+    {
+        int32 read = 0;
+        state->read(probe().componentState, sizeof(probe().componentState), &read);
+        probe().componentStateSize = read;
+        return kResultOk;
+    }
     tresult getState(IBStream* state) override
     {
-        char bytes[5] = {1, 2, 3, 4, 5};
         int32 written = 0;
-        return state->write(bytes, sizeof(bytes), &written);
+        return state->write(probe().componentState, probe().componentStateSize, &written);
     }
 
     // IAudioProcessor
@@ -535,7 +637,7 @@ public:
     tresult getFactoryInfo(PFactoryInfo* info) override
     {
         *info = PFactoryInfo{};
-        copyText(info->vendor, sizeof(info->vendor), kVendor);
+        copyText(info->vendor, sizeof(info->vendor), probe().vendor[0] != 0 ? probe().vendor : kVendor);
         return kResultOk;
     }
     int32 countClasses() override { return kCombined || kErrorCode ? 1 : 2; }

@@ -32,6 +32,41 @@ struct InstanceProbe {
     int32_t outputPointCount = 0;
     pluginhost::vst3::ParamID outputPointIds[4] = {};
     double outputPointValues[4] = {};
+    // A scripted controller where set (before the instance is made): the
+    // parameter list, the MIDI mapping, the values, the text parse.
+    pluginhost::vst3::int32 parameterCount = 0;
+    pluginhost::vst3::tresult (*parameterInfo)(pluginhost::vst3::int32 index,
+                                               pluginhost::vst3::ParameterInfo& info) = nullptr;
+    pluginhost::vst3::tresult (*midiAssignment)(pluginhost::vst3::int32 bus, pluginhost::vst3::int16 channel,
+                                                pluginhost::vst3::CtrlNumber controller,
+                                                pluginhost::vst3::ParamID& id) = nullptr;
+    double (*normalized)(pluginhost::vst3::ParamID id) = nullptr;
+    bool scriptTextValue = false;
+    pluginhost::vst3::tresult textValueResult = 0;
+    double textValue = 0.0;
+    // IUnitInfo is answered when set: unit 0 with this program list, and
+    // program names through programName (null: kResultFalse).
+    bool unitInfo = false;
+    pluginhost::vst3::ProgramListID programListId = -1;
+    pluginhost::vst3::tresult (*programName)(pluginhost::vst3::ProgramListID list, pluginhost::vst3::int32 index,
+                                             pluginhost::vst3::String128 name) = nullptr;
+    // The factory's vendor instead of the variant's, when not empty.
+    char vendor[64] = {};
+    // The maker's preset interfaces on the component, when set: each records
+    // its texts and answers presetResult, leaving presetError behind.
+    bool presetFileLoading = false;
+    bool presetContainerLoading = false;
+    pluginhost::vst3::int32 presetResult = 1;
+    char16_t presetError[32] = {};
+    char16_t presetPath[256] = {};
+    char16_t presetEntry[256] = {};
+    // The component's and the controller's state (getState writes it,
+    // setState replaces it); results of setState.
+    unsigned char componentState[64] = {1, 2, 3, 4, 5};
+    pluginhost::vst3::int32 componentStateSize = 5;
+    unsigned char controllerState[64] = {};
+    pluginhost::vst3::int32 controllerStateSize = 0;
+    pluginhost::vst3::tresult controllerSetStateResult = 0;
 
     // ---- seen by the plug-in
     int32_t componentsAlive = 0;

@@ -11,8 +11,10 @@
 #include <cstdlib>
 #include <functional>
 #include <mutex>
+#include <semaphore.h>
 #include <string_view>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 namespace realtime_kit {
@@ -32,7 +34,7 @@ struct Violation {
     std::function<void()> prepare;
     std::function<void()> run;
     Counts expected;
-    bool needsInterposition; // locks and blocking calls: not counted under RealtimeSanitizer
+    bool needsInterposition; // locks and blocking calls but semaphore waits: not counted under RealtimeSanitizer
 };
 
 void PrintTo(const Violation& violation, std::ostream* out) { *out << violation.name; }
@@ -63,6 +65,18 @@ TEST_P(RealtimeKitTest, EachViolationIsCountedAndFailsTheScope)
 
 std::mutex gMutex;
 std::condition_variable gCondition;
+sem_t gSemaphore;
+
+// The waits return at once: on a unit, or on a deadline already past.
+void semaphoreWithAUnit() { sem_init(&gSemaphore, 0, 1); }
+void emptySemaphore() { sem_init(&gSemaphore, 0, 0); }
+
+timespec now(clockid_t clock)
+{
+    timespec time{};
+    clock_gettime(clock, &time);
+    return time;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Violations, RealtimeKitTest,
@@ -81,7 +95,25 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   {0, 0, 1, 1},
                   true},
-        Violation{"Write", nothing, [] { (void)!::write(-1, "", 0); }, {0, 0, 0, 1}, true}),
+        Violation{"Write", nothing, [] { (void)!::write(-1, "", 0); }, {0, 0, 0, 1}, true},
+        // Counted in every configuration, RealtimeSanitizer's included.
+        Violation{"SemaphoreWait", semaphoreWithAUnit, [] { sem_wait(&gSemaphore); }, {0, 0, 0, 1}, false},
+        Violation{"SemaphoreTimedWait",
+                  emptySemaphore,
+                  [] {
+                      const timespec deadline = now(CLOCK_REALTIME);
+                      sem_timedwait(&gSemaphore, &deadline);
+                  },
+                  {0, 0, 0, 1},
+                  false},
+        Violation{"SemaphoreClockWait",
+                  emptySemaphore,
+                  [] {
+                      const timespec deadline = now(CLOCK_MONOTONIC);
+                      sem_clockwait(&gSemaphore, CLOCK_MONOTONIC, &deadline);
+                  },
+                  {0, 0, 0, 1},
+                  false}),
     [](const ::testing::TestParamInfo<Violation>& tested) { return tested.param.name; });
 
 TEST(RealtimeKit, TryLocksAndPlainWorkPass)

@@ -350,13 +350,21 @@ ASIOError ASIOGetSamplePosition(ASIOSamples* position, ASIOTimeStamp* stamp) noe
         *position = *stamp = 0;
         return ASE_NotPresent;
     }
-    return driver->getSamplePosition(position, stamp);
+    ASIOError result = ASE_OK;
+    // A driver's real-time entry, which the buffer switch may call.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, result = driver->getSamplePosition(position, stamp););
+    return result;
 }
 
 ASIOError ASIOOutputReady() noexcept VANTOR_NONBLOCKING
 {
     IASIO* driver = loadedDriver();
-    return driver ? driver->outputReady() : ASE_NotPresent;
+    if (driver == nullptr)
+        return ASE_NotPresent;
+    ASIOError result = ASE_OK;
+    // A driver's real-time entry, which the buffer switch may call.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, result = driver->outputReady(););
+    return result;
 }
 
 } // namespace engine::asio

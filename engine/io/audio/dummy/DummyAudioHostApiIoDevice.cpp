@@ -9,7 +9,6 @@
 #include "base/core/system/Clock.h"
 
 #include <algorithm>
-#include <ctime>
 
 namespace zrv::preferences {
 
@@ -18,14 +17,8 @@ namespace {
 constexpr int32_t kSmallestBlock = 16;
 constexpr int32_t kDefaultBlock = 256;
 constexpr double kLowestRate = 44100.0;
-constexpr int64_t kNanosPerSecond = 1'000'000'000;
 
-int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING
-{
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<int64_t>(now.tv_sec) * kNanosPerSecond + now.tv_nsec;
-}
+int64_t monotonicNanos() noexcept VANTOR_NONBLOCKING { return static_cast<int64_t>(base::core::currentTimeNanos()); }
 
 int64_t wallNanos() noexcept VANTOR_NONBLOCKING { return static_cast<int64_t>(base::core::currentTimeNanos(true)); }
 

@@ -7,11 +7,15 @@
 #include "engine/media/tests/MediaQueueControlDouble.h"
 
 #include "engine/dsp/AudioBuffer.h"
+#include "engine/graph/Arguments.h"
+#include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeManager.h"
 #include "engine/graph/Ports.h"
 #include "engine/graph/ProcessorDescription.h"
 
 #include "base/core/object/Exception.h"
 #include "base/core/system/Clock.h"
+#include "base/core/threads/SmallObjectPool.h"
 #include "base/core/threads/Thread.h"
 
 #include <gtest/gtest.h>
@@ -320,6 +324,63 @@ TEST(Engine, IdleAndPausedBlocksOnlyRelease)
         EXPECT_TRUE(rig.device->mWrites.empty());
     }
     rig.engine.setMidiServiceSignal(nullptr);
+}
+
+// A root that applies the node manager's transactions at each block start,
+// as the document's root does.
+class ApplyingRoot final : public audiotest::PlainRoot<ApplyingRoot> {
+public:
+    void beginBlock() noexcept VANTOR_NONBLOCKING override
+    {
+        if (engine::NodeManager* nodes = engine::NodeManager::ofEngine())
+            nodes->applyPending();
+    }
+    void process(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING {}
+};
+
+class CountingNode final : public engine::EngineNode {
+public:
+    void handleMessage(int32_t, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override
+    {
+        last = arguments != nullptr ? arguments->getInt64(0) : -1;
+        ++count;
+    }
+    int64_t count = 0;
+    int64_t last = -1;
+};
+
+// Idle (state 0) no block applies: the commits do, so that the model thread
+// never waits on a full transaction ring; once played, the blocks apply again.
+TEST(Engine, CommitsWhileIdleApplyThemselvesAndPlayedBlocksApplyTheRest)
+{
+    base::core::initPoolAllocator();
+    engine::NodeManager nodes(nullptr);
+    Rig rig;
+    auto* root = new ApplyingRoot();
+    rig.engine.setRootNode(root);
+    root->refreshProcessCallback();
+    CountingNode node;
+    const auto send = [&](int64_t value) {
+        const engine::NodeManager::Transaction open(nodes);
+        nodes.sendMessage(&node, 1, engine::Arguments::makeInt64(value));
+    };
+    rig.engine.setState(engine::kEngineIdle);
+    constexpr int64_t kBatches = 100000;
+    for (int64_t i = 0; i < kBatches; ++i)
+        send(i);
+    EXPECT_EQ(nodes.getTransactionWaitCount(), 0u);
+    EXPECT_EQ(node.count, kBatches);
+    EXPECT_EQ(node.last, kBatches - 1);
+
+    rig.engine.setState(engine::kEngineRunning);
+    send(kBatches);
+    EXPECT_EQ(node.count, kBatches) << "left to the next block";
+    rig.device->callback(256, 0);
+    EXPECT_EQ(node.count, kBatches + 1);
+    EXPECT_EQ(node.last, kBatches);
+    EXPECT_EQ(nodes.getTransactionWaitCount(), 0u);
+    nodes.drainOnModelThread();
+    rig.engine.setRootNode(nullptr);
 }
 
 TEST(Engine, OpeningOnANonRealTimeDeviceStopsTheMediaQueue)

@@ -143,7 +143,7 @@ void BufferReaderAtomProcessor::handleMessage(int32_t id, engine::Arguments* arg
         if (pack == nullptr || mVoice < 0 || static_cast<size_t>(mVoice) >= pack->buffers.size())
             return;
         // The ring given up goes back in the pack, released on the model thread.
-        std::swap(mBuffer, pack->buffers[static_cast<size_t>(mVoice)]);
+        mBuffer.swap(pack->buffers[static_cast<size_t>(mVoice)]);
     } else if (id == BufferReaderAtom::kForwardedInterpolationMode && arguments->getCount() > 0) {
         mMode = static_cast<int32_t>(arguments->getInt64(0));
     } else if (id == BufferReaderAtom::kForwardedOversample && arguments->getCount() > 0) {

@@ -345,12 +345,13 @@ BiquadCoefficientAtomProcessor::BiquadCoefficientAtomProcessor(const engine::Pro
     setUpdateInterval(kDefaultUpdateInterval);
 }
 
+constexpr int32_t kCodes[] = {
+    engine::biquad_lowpass, engine::biquad_highpass,  engine::biquad_bandpass,   engine::biquad_peak,
+    engine::biquad_notch,   engine::biquad_low_shelf, engine::biquad_high_shelf, engine::biquad_allpass,
+};
+
 int32_t BiquadCoefficientAtomProcessor::calculatorType(int32_t ordinal) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr int32_t kCodes[] = {
-        engine::biquad_lowpass, engine::biquad_highpass,  engine::biquad_bandpass,   engine::biquad_peak,
-        engine::biquad_notch,   engine::biquad_low_shelf, engine::biquad_high_shelf, engine::biquad_allpass,
-    };
     return ordinal >= 0 && ordinal < static_cast<int32_t>(std::size(kCodes)) ? kCodes[ordinal] : -1;
 }
 

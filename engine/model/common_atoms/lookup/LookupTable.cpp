@@ -58,10 +58,7 @@ bool LookupTableArguments::retire(LookupTableData* old) noexcept VANTOR_NONBLOCK
 {
     if (old == nullptr)
         return true;
-    if (mRetired->size() == mRetired->capacity())
-        return false;
-    mRetired->push_back(old);
-    return true;
+    return base::core::appendWithinCapacity(*mRetired, old);
 }
 
 } // namespace zrv::common_atoms

@@ -148,9 +148,10 @@ void DiatonicNoteTransposeAtomProcessor::process(engine::BlockTimeInfo* time) no
     NoteFilterProcessor::process(time);
 }
 
+constexpr int32_t kMoveDegree[12] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
+
 bool DiatonicNoteTransposeAtomProcessor::mapKey(const NoteEvent& event, int64_t& key) noexcept VANTOR_NONBLOCKING
 {
-    static constexpr int32_t kMoveDegree[12] = {0, 1, 1, 2, 2, 3, 3, 4, 5, 5, 6, 6};
     const int64_t root = floorMod(mRoot, 12);
     key = event.key;
     const int64_t pitchClass = floorMod(key, 12);

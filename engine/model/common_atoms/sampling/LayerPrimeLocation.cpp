@@ -8,6 +8,7 @@
 #include "engine/media/SamplePrimeLocation.h"
 #include "engine/media/SampleStream.h"
 
+#include <atomic>
 #include <new>
 #include <utility>
 
@@ -15,18 +16,29 @@ namespace zrv::common_atoms {
 
 LayerPrimeLocation::~LayerPrimeLocation() = default;
 
+namespace {
+std::atomic<engine::NodeOwner*> gReceiver{nullptr};
+} // namespace
+
 // The one model-thread receiver of every location's records: it stands for
 // no model object, so its messages arrive whatever became of the player.
 class ModelThreadPrimeLocation::Receiver final : public engine::NodeOwner {
 public:
+    // Made by the first create (model thread), before any location of it
+    // publishes.
     static Receiver& instance() noexcept VANTOR_NONBLOCKING
+    {
+        if (engine::NodeOwner* receiver = gReceiver.load(std::memory_order_acquire))
+            return *static_cast<Receiver*>(receiver);
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, return make(););
+    }
+
+    static Receiver& make()
     {
         // Never destroyed: messages may name it until the last node manager goes.
         alignas(Receiver) static unsigned char storage[sizeof(Receiver)];
-        static Receiver* const receiver = [] {
-            base::core::RealtimeChecksOff once; // the first call constructs it
-            return new (storage) Receiver();
-        }();
+        static Receiver* const receiver = new (storage) Receiver();
+        gReceiver.store(receiver, std::memory_order_release);
         return *receiver;
     }
 
@@ -52,7 +64,7 @@ ModelThreadPrimeLocation::~ModelThreadPrimeLocation() = default;
 
 ModelThreadPrimeLocation* ModelThreadPrimeLocation::create()
 {
-    Receiver::instance();
+    Receiver::make();
     auto* location = new ModelThreadPrimeLocation();
     location->incrementRefCount();
     return location;
@@ -112,16 +124,16 @@ void ModelThreadPrimeLocation::publish() noexcept VANTOR_NONBLOCKING
     engine::NodeManager* manager = engine::NodeManager::ofEngine();
     if (!manager) {
         // No engine: no audio thread runs, the media side may work here.
-        base::core::RealtimeChecksOff noAudioThread;
         mPosted.store(false, std::memory_order_release);
-        apply();
+        VANTOR_REALTIME_ESCAPE(MODEL_THREAD, apply(););
         return;
     }
     incrementRefCount(); // the message's
     if (!manager->postToModel(&Receiver::instance(), 0, engine::Arguments::makePointer(this))) {
         mPosted.store(false, std::memory_order_release);
         mDropped.fetch_add(1, std::memory_order_relaxed);
-        decrementRefCount(); // the owner's reference remains
+        // The owner's reference remains: never the last one, nothing is freed.
+        VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, decrementRefCount(););
     }
 }
 

@@ -58,9 +58,10 @@ zrv::core::VoiceStateTable* VoiceReducerProcessor::table() const noexcept VANTOR
     return module != nullptr ? module->getVoiceStateTable() : nullptr;
 }
 
+constexpr float kZero[8] = {};
+
 void VoiceReducerProcessor::silence() noexcept VANTOR_NONBLOCKING
 {
-    static constexpr float kZero[8] = {};
     if (engine::AudioBuffer* out = output())
         engine::AudioBuffer::setConstantFrame(*out, kZero);
 }

@@ -18,6 +18,15 @@ void MidiClockSlaveComponent::setSelectedEngineSource(::zrv::core::DirectMidiNot
     sendMessageToNode(kSourceMessage, engine::Arguments::makePointer(target ? target->provideNode() : nullptr));
 }
 
+void MidiClockSlaveComponent::onWeakTargetForgotten(ostrel::core::Relationship* relationship,
+                                                    ostrel::core::ModelObject* target, int64_t index)
+{
+    MidiClockSlaveComponentBase::onWeakTargetForgotten(relationship, target, index);
+    if (relationship != &mSelectedEngineSource || !getNode())
+        return;
+    sendMessageToNode(kSourceMessage, engine::Arguments::makePointer(nullptr));
+}
+
 void MidiClockSlaveComponent::applyOffsetInMilliseconds(double value)
 {
     MidiClockSlaveComponentBase::applyOffsetInMilliseconds(value);

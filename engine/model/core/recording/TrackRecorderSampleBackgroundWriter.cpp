@@ -9,7 +9,7 @@ using base::core::String;
 
 void TrackRecorderSampleBackgroundWriter::setRecorder(TrackRecorder* recorder, ostrel::core::ObjectManager* manager)
 {
-    mRecorder.reset(recorder);
+    mRecorder = recorder;
     if (manager == nullptr && recorder != nullptr)
         manager = ostrel::core::ObjectManager::forObject(recorder);
     mManager.reset(manager);
@@ -59,13 +59,13 @@ void TrackRecorderSampleBackgroundWriter::closeFile(engine::WaveSampleFile& file
 
 void ErrorWritingAudioFileAction::execute(ostrel::core::ObjectManager*)
 {
-    if (mRecorder && ostrel::core::findChangeRecorder(mRecorder.get()) != nullptr)
+    if (TrackRecorder::isAlive(mRecorder) && ostrel::core::findChangeRecorder(mRecorder) != nullptr)
         mRecorder->errorWritingAudioFile(mPath, mMessage);
 }
 
 void FinishedWritingAudioFileAction::execute(ostrel::core::ObjectManager*)
 {
-    if (mRecorder && ostrel::core::findChangeRecorder(mRecorder.get()) != nullptr)
+    if (TrackRecorder::isAlive(mRecorder) && ostrel::core::findChangeRecorder(mRecorder) != nullptr)
         mRecorder->finishedWritingAudioFile(mAudioFileId, mLength, mMessage);
 }
 

@@ -36,9 +36,11 @@ public:
     explicit TrackRecorderSampleBackgroundWriter(WriterThread* thread = nullptr) : SampleBackgroundWriter(thread) {}
 
     // The recorder the reports go to, and the manager that runs them (null:
-    // the recorder's own). Model thread.
+    // the recorder's own). Model thread. Not counted: the recorder's node
+    // owns its writers, and a report for a recorder gone by the time it
+    // runs is dropped (TrackRecorder::isAlive).
     void setRecorder(TrackRecorder* recorder, ostrel::core::ObjectManager* manager = nullptr);
-    TrackRecorder* getRecorder() const noexcept { return mRecorder.get(); }
+    TrackRecorder* getRecorder() const noexcept { return mRecorder; }
 
     void setErrorSimulationMode(int32_t mode) noexcept VANTOR_NONBLOCKING
     {
@@ -65,7 +67,7 @@ protected:
 private:
     void post(std::unique_ptr<ostrel::core::ObjectManagerAction> action);
 
-    base::core::SmartPtr<TrackRecorder> mRecorder;
+    TrackRecorder* mRecorder = nullptr;
     base::core::SmartPtr<ostrel::core::ObjectManager> mManager;
     double mEndBeat = -1.0;
     std::atomic<int32_t> mErrorSimulationMode{SIMULATE_NONE};
@@ -76,9 +78,8 @@ private:
 // while the recorder belongs to a connected model. Model thread.
 class ErrorWritingAudioFileAction final : public ostrel::core::ObjectManagerAction {
 public:
-    ErrorWritingAudioFileAction(base::core::String path, base::core::String message,
-                                base::core::SmartPtr<TrackRecorder> recorder)
-        : mPath(std::move(path)), mMessage(std::move(message)), mRecorder(std::move(recorder))
+    ErrorWritingAudioFileAction(base::core::String path, base::core::String message, TrackRecorder* recorder)
+        : mPath(std::move(path)), mMessage(std::move(message)), mRecorder(recorder)
     {
     }
     void execute(ostrel::core::ObjectManager* manager) override;
@@ -86,7 +87,7 @@ public:
 private:
     base::core::String mPath;
     base::core::String mMessage;
-    base::core::SmartPtr<TrackRecorder> mRecorder;
+    TrackRecorder* mRecorder; // checked with TrackRecorder::isAlive
 };
 
 // Sends the recorder's finished_writing_audio_file (audio_file_id,
@@ -94,8 +95,8 @@ private:
 class FinishedWritingAudioFileAction final : public ostrel::core::ObjectManagerAction {
 public:
     FinishedWritingAudioFileAction(int32_t audioFileId, int64_t length, base::core::String message,
-                                   base::core::SmartPtr<TrackRecorder> recorder)
-        : mAudioFileId(audioFileId), mLength(length), mMessage(std::move(message)), mRecorder(std::move(recorder))
+                                   TrackRecorder* recorder)
+        : mAudioFileId(audioFileId), mLength(length), mMessage(std::move(message)), mRecorder(recorder)
     {
     }
     void execute(ostrel::core::ObjectManager* manager) override;
@@ -104,7 +105,7 @@ private:
     int32_t mAudioFileId;
     int64_t mLength;
     base::core::String mMessage;
-    base::core::SmartPtr<TrackRecorder> mRecorder;
+    TrackRecorder* mRecorder; // checked with TrackRecorder::isAlive
 };
 
 } // namespace zrv::core

@@ -19,11 +19,16 @@
 #include "ostrel/protocol/requests/CompositeRequest.h"
 #include "ostrel/protocol/requests/InvokeOperationRequest.h"
 
+#include "standin/zorva_core/EngineSharedMemoryHelper.h"
+#include "standin/zorva_core/Transport.h"
+#include "standin/zorva_core/ZorvaCoreModule.h"
+
 #include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/ClassDefinition.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -32,6 +37,7 @@
 #include <string>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace engine_run_test {
@@ -63,6 +69,55 @@ inline bool waitFor(const std::function<bool()>& done)
     return done();
 }
 
+// The project document's text with its root (managed object 3) naming a
+// shared-memory area `name` (four blocks of 64 KiB); empty when the root is
+// not where it was.
+inline std::string withSharedMemoryArea(const std::string& document, const std::string& name)
+{
+    return replaced(document, "\"managed_object_ID(14)\": 3,",
+                    "\"managed_object_ID(14)\": 3, \"engine_shared_memory_name(7403)\": \"" + name +
+                        "\", \"engine_shared_memory_block_size(7405)\": 65536, "
+                        "\"engine_shared_memory_num_initial_blocks(7406)\": 4,");
+}
+
+// A new shared-memory helper holding the record's handle, its object id
+// past every id of the project; null when it could not be made.
+inline base::core::SmartPtr<standin::zrv::core::EngineSharedMemoryHelper>
+newSharedMemoryHelper(ostrel::core::ModelObject* project, int32_t record)
+{
+    std::vector<ostrel::core::ModelObject*> objects;
+    project->getAllContainedObjects(objects);
+    int32_t lastId = project->getObjectId();
+    for (ostrel::core::ModelObject* o : objects)
+        lastId = std::max(lastId, o->getObjectId());
+    const base::core::SmartPtr<ostrel::core::ModelObject> made =
+        standin::zrv::core::ZorvaCoreModule::instance()->getEngineSharedMemoryHelperClass()->makeInstance();
+    base::core::SmartPtr<standin::zrv::core::EngineSharedMemoryHelper> helper(
+        dynamic_cast<standin::zrv::core::EngineSharedMemoryHelper*>(made.get()));
+    if (helper != nullptr) {
+        helper->setObjectId(lastId + 1);
+        helper->setSharedMemoryIdRaw(record);
+    }
+    return helper;
+}
+
+// Gives the project's transport a shared-memory helper holding the handle
+// of its position record (two doubles: the position in beats and the bar
+// phase). Call it inside ASSERT_NO_FATAL_FAILURE.
+inline void givePositionRecord(ostrel::core::ModelObject* project, int32_t record)
+{
+    std::vector<ostrel::core::ModelObject*> objects;
+    project->getAllContainedObjects(objects);
+    standin::zrv::core::Transport* transport = nullptr;
+    for (ostrel::core::ModelObject* o : objects)
+        if (auto* t = dynamic_cast<standin::zrv::core::Transport*>(o))
+            transport = t;
+    ASSERT_NE(transport, nullptr);
+    const auto helper = newSharedMemoryHelper(project, record);
+    ASSERT_NE(helper, nullptr);
+    transport->setEngineSharedMemoryHelperRaw(helper.get());
+}
+
 class EngineProgramRun : public ::testing::Test {
 protected:
     // The program's ended (its exit code checked), the peer stopped, the
@@ -84,11 +139,14 @@ protected:
     }
     // The engine peer over the configuration file, made to serve kProject.
     // Call it inside ASSERT_NO_FATAL_FAILURE.
-    void servePeer(const std::string& configurationFile)
+    // edits: further (what, with) replacements of the configuration's text.
+    void servePeer(const std::string& configurationFile,
+                   const std::vector<std::pair<std::string, std::string>>& edits = {})
     {
-        const std::string configuration =
-            replaced(readText(configurationFile), "\"active_document_service_id(863)\" : -1",
-                     "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        std::string configuration = replaced(readText(configurationFile), "\"active_document_service_id(863)\" : -1",
+                                             "\"active_document_service_id(863)\" : " + std::to_string(kProject));
+        for (const auto& [what, with] : edits)
+            configuration = replaced(configuration, what, with);
         ASSERT_FALSE(configuration.empty()) << configurationFile;
         ostrel::core::Model* model = standin::engineConfigurationModel();
         mPeer = std::make_unique<standin::EnginePeer>(standin::readJSON(configuration, model).get(), model);
@@ -100,14 +158,7 @@ protected:
                      const std::map<std::string, std::string>& environment)
     {
         mPeer->addProject(kProject, served);
-        mTransport = mPeer->project(kProject)->mirror().withRoot([](ostrel::core::ModelObject* root) {
-            std::vector<ostrel::core::ModelObject*> all;
-            root->getAllContainedObjects(all);
-            for (ostrel::core::ModelObject* o : all)
-                if (o->getClassDefinition()->getKey().mClassId == kTransportClass)
-                    return o->getObjectId();
-            return -1;
-        });
+        mTransport = objectOfClass(kTransportClass);
         ASSERT_GT(mTransport, 0);
         const std::vector<std::string> arguments = {program, std::to_string(mPeer->port())};
         mEngine = std::make_unique<standin::ChildProgram>(arguments, standin::environmentWith(environment),
@@ -130,6 +181,19 @@ protected:
     }
 
     standin::DocumentPeer& project() { return *mPeer->project(kProject); }
+    // The id of the first object of the class in the peer's mirror of the
+    // project, -1 for none.
+    int32_t objectOfClass(int32_t classId)
+    {
+        return project().mirror().withRoot([&](ostrel::core::ModelObject* root) {
+            std::vector<ostrel::core::ModelObject*> all;
+            root->getAllContainedObjects(all);
+            for (ostrel::core::ModelObject* o : all)
+                if (o->getClassDefinition()->getKey().mClassId == classId)
+                    return o->getObjectId();
+            return -1;
+        });
+    }
     // What the engine sent the project, composites opened, in order.
     std::vector<ostrel::core::ModelObject*> sent()
     {

@@ -273,6 +273,30 @@ TEST_F(NodeFixture, TheClockComponentsPostEveryAppliedValue)
     EXPECT_EQ(seen[0].types[0], engine::Arguments::POINTER);
 }
 
+// The selected source going without a new selection (its last reference
+// released) reaches the slave's node as no source, queued before the
+// source's node is disposed: the slave never holds a node that is gone.
+TEST_F(NodeFixture, TheSlaveLetsGoOfASourceThatGoesUnselected)
+{
+    RecordingNode* slaveNode = nullptr;
+    auto* slave =
+        readObject<zrv::core::MidiClockSlaveComponent>(objectText("midi_clock_slave_component(1972)"), &slaveNode);
+    engine::EngineNode* sourceNode = nullptr;
+    onModel([&] {
+        base::core::SmartPtr<zrv::core::DirectMidiNoteSource> source =
+            zrv::core_test::documents::readAs<zrv::core::DirectMidiNoteSource>(
+                objectText("direct_midi_note_source(2053)"));
+        ASSERT_NE(source, nullptr);
+        sourceNode = new RecordingNode(source.get());
+        source->setNode(sourceNode);
+        slave->setSelectedEngineSource(source.get());
+        source = nullptr;
+        EXPECT_EQ(slave->getSelectedEngineSource(), nullptr);
+    });
+    block();
+    EXPECT_EQ(idsAndValues(slaveNode->take()), (Pairs{{0, reinterpret_cast<int64_t>(sourceNode)}, {0, 0}}));
+}
+
 // Rate ids 1, 2 and 3 post 25, 29.97 (29 whole) and 30 frames per second;
 // every other id 24; the third value is the id itself.
 TEST_F(NodeFixture, TheTimecodeComponentPostsItsRatesFrames)

@@ -10,7 +10,6 @@
 #include "engine/model/core/tests/TrackDocuments.h"
 #include "engine/model/core/tests/model/TestNodes.h"
 
-#include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/tests/CoreLinkFixture.h"
 #include "engine/model/core/track/MidiParameterContainer.h"
 #include "engine/model/core/track/MixerModule.h"
@@ -51,7 +50,6 @@
 #include "zorva_core/SliceToDeviceSettings.h"
 #include "zorva_core/TimeSelectionUndoSnapshotState.h"
 #include "zorva_core/TrackOrTrackGroupClass.h"
-#include "zorva_core/TrackRecorderClass.h"
 #include "zorva_core/TrackType.h"
 #include "zorva_core/VolumeValueAtomClass.h"
 #include "zorva_core_test/TestHolder.h"
@@ -63,6 +61,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdint>
 #include <string>
@@ -609,22 +608,20 @@ TEST_F(TrackNodes, ThePermanentLanePostsItsTimelineAndValueAtomEveryTime)
     });
 }
 
-// The operations still to be carried out note their call once, while debug
+// An operation still to be carried out notes its call once, while debug
 // lines are on.
 TEST(Tracks, PendingOperationsNoteTheirFirstCallWhileDebugLinesAreOn)
 {
-    const auto recorder = modeltests::makeAs<zrv::core::TrackRecorder>(zrv::core_test::core()->getTrackRecorderClass());
-    ASSERT_NE(recorder, nullptr);
+    static std::atomic<bool> seen{false};
     const zrv::core_test::link::StderrFile reports;
-    recorder->simulateErrorOnRecordingAudio(1); // debug lines off: nothing
+    zrv::core::PendingOperations::called(seen, "track.some_operation"); // debug lines off: nothing
     zrv::core::PendingOperations::setDebugLines(true);
-    recorder->simulateErrorOnRecordingAudio(1);
-    recorder->simulateErrorOnRecordingAudio(2);
+    zrv::core::PendingOperations::called(seen, "track.some_operation");
+    zrv::core::PendingOperations::called(seen, "track.some_operation");
     zrv::core::PendingOperations::setDebugLines(false);
     const std::string text = reports.text();
     EXPECT_EQ(modeltests::lineCount(text), 1u) << text;
-    EXPECT_NE(text.find("track_recorder.simulate_error_on_recording_audio is not carried out yet"), std::string::npos)
-        << text;
+    EXPECT_NE(text.find("track.some_operation is not carried out yet"), std::string::npos) << text;
 }
 
 } // namespace

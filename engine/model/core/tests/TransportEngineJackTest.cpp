@@ -11,10 +11,6 @@
 #include "testing/jack/JackServer.h"
 #include "testing/shared_memory/SharedMemoryArea.h"
 
-#include "standin/zorva_core/EngineSharedMemoryHelper.h"
-#include "standin/zorva_core/Transport.h"
-#include "standin/zorva_core/ZorvaCoreModule.h"
-
 #include "base/core/object/Exception.h"
 
 #include <jack/jack.h>
@@ -59,11 +55,7 @@ protected:
         mArea = std::make_unique<standin_shm::SharedMemoryArea>(name, 65536, 4);
         mPosition = mArea->allocate(2 * sizeof(double));
         ASSERT_GE(mPosition, 0);
-        std::string document = readText(VANTOR_PROJECT_DOCUMENT);
-        document = replaced(document, "\"managed_object_ID(14)\": 3,",
-                            "\"managed_object_ID(14)\": 3, \"engine_shared_memory_name(7403)\": \"" + name +
-                                "\", \"engine_shared_memory_block_size(7405)\": 65536, "
-                                "\"engine_shared_memory_num_initial_blocks(7406)\": 4,");
+        const std::string document = withSharedMemoryArea(readText(VANTOR_PROJECT_DOCUMENT), name);
         ASSERT_FALSE(document.empty()) << "the project's root or transport is not where it was";
 
         ASSERT_NO_FATAL_FAILURE(servePeer(VANTOR_TEST_DATA "/engine-configuration-jack.json"));
@@ -74,24 +66,7 @@ protected:
             FAIL() << e.getMessage().toStdString();
         }
         ASSERT_NE(project, nullptr);
-        // The transport's shared-memory helper holds the record's handle.
-        std::vector<ostrel::core::ModelObject*> objects;
-        project->getAllContainedObjects(objects);
-        int32_t lastId = project->getObjectId();
-        standin::zrv::core::Transport* transport = nullptr;
-        for (ostrel::core::ModelObject* o : objects) {
-            lastId = std::max(lastId, o->getObjectId());
-            if (auto* t = dynamic_cast<standin::zrv::core::Transport*>(o))
-                transport = t;
-        }
-        ASSERT_NE(transport, nullptr);
-        base::core::SmartPtr<ostrel::core::ModelObject> helper =
-            standin::zrv::core::ZorvaCoreModule::instance()->getEngineSharedMemoryHelperClass()->makeInstance();
-        auto* positionHelper = dynamic_cast<standin::zrv::core::EngineSharedMemoryHelper*>(helper.get());
-        ASSERT_NE(positionHelper, nullptr);
-        positionHelper->setObjectId(lastId + 1);
-        positionHelper->setSharedMemoryIdRaw(mPosition);
-        transport->setEngineSharedMemoryHelperRaw(positionHelper);
+        ASSERT_NO_FATAL_FAILURE(givePositionRecord(project.get(), mPosition));
         ASSERT_NO_FATAL_FAILURE(startEngine(VANTOR_ENGINE_PROGRAM, project.get(), {}));
     }
     void TearDown() override

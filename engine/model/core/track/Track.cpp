@@ -4,6 +4,7 @@
 #include "engine/model/core/ValueAtom.h"
 #include "engine/model/core/events/ClipEvent.h"
 #include "engine/model/core/events/NoteClipEvent.h"
+#include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/track/MatrixSlot.h"
 #include "engine/model/core/track/PermanentAutomationLane.h"
 #include "engine/nodes/devices/DeviceNode.h"
@@ -386,6 +387,13 @@ void Track::stopWaitingFor(Track* item)
 {
     std::erase(mAwaitedPrerequisites, item);
     std::erase(item->mWaitingDependents, this);
+}
+
+void Track::onChildRemoved(ostrel::core::ModelObject* child, bool deleted)
+{
+    TrackBase::onChildRemoved(child, deleted);
+    if (deleted && getTrackRecorder() != nullptr && child != getTrackRecorder())
+        getTrackRecorder()->addChangedObject(child);
 }
 
 // ---- the waiting value atoms

@@ -46,6 +46,10 @@ public:
     // Hands the node's recorder to the waiting value atoms (when it has one).
     void nodeAttached(engine::EngineNode* node) override;
     void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override;
+    // An item leaving with its deletion (or a replaced target) goes to the
+    // recorder, which then ignores automation below it.
+    bool wantsChildRemovedNotifications() const override { return true; }
+    void onChildRemoved(ostrel::core::ModelObject* child, bool deleted) override;
 
     void applyActive(bool value) override;
     void applyCompensationLatencyInSamples(int32_t value) override;

@@ -266,7 +266,8 @@ TEST_F(PassPlayerTest, AGainChangeIsDelayedByTheDelayCompensation)
     b.streamStart(0.0, 0, 0, 0.0f, 10.0f).gainRamp(1.0, 0.5f, 0.0f);
     for (const int32_t n : {0, 37}) {
         ClipPassPlayer p{kFrames, 48000.0f, fakes.factory()};
-        std::unique_ptr<engine::DelayLine> old = p.setDelayCompensation(n, ClipPassPlayer::makeDelayLine(n));
+        std::unique_ptr<engine::DelayLine> old = ClipPassPlayer::makeDelayLine(n);
+        p.setDelayCompensation(n, old);
         EXPECT_EQ(old, nullptr);
         std::unique_ptr<NoteClipEventNode> clip(pass_rig::makeClip({0.0, 4.0, true}, b, media.item.get()));
         p.mCrossfadeGain = p.mMarginGain = 1.0f;

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -241,6 +242,25 @@ TEST(MidiClockSlave, ASteadyClockAt125ConvergesAndPlays)
             mean += rig.node.slaveTempo()[i] / 480.0;
         EXPECT_NEAR(mean, 125.0, 1.0);
         EXPECT_NEAR(rig.node.slavePosition(), rig.node.tickCount() / 24.0, 0.1);
+    }
+}
+
+// Wall-clock nanoseconds since 1601 are past INT64_MAX today (negative as
+// int64): the tempo converges from such stamps as from small ones, with a
+// Start first or with clocks alone.
+TEST(MidiClockSlave, TodaysStampsAndClocksWithoutAStartConverge)
+{
+    for (const int64_t base : {int64_t{1'000'000'000'000}, static_cast<int64_t>(13'400'000'000'000'000'000ull)}) {
+        for (const bool start : {true, false}) {
+            SCOPED_TRACE(std::to_string(base) + (start ? " with Start" : " clocks alone"));
+            SlaveRig rig;
+            rig.transport.stamp = base;
+            if (start)
+                rig.push(MidiClockEntry::START, base + 1'000'000);
+            rig.startClockAt(base + 1'000'000);
+            rig.runClock(125.0, 600);
+            EXPECT_NEAR(rig.node.clockTempo(), 125.0, 0.01);
+        }
     }
 }
 

@@ -10,7 +10,10 @@
 
 #include "testing/midi_sync/MidiSyncDecoder.h"
 
+#include <chrono>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
 namespace midi_sync_rig {
@@ -91,6 +94,30 @@ private:
     std::vector<int64_t> mBlockPositions;
     int32_t mNewest = -1;
 };
+
+// Every message of the output's block sent at its time after blockStart
+// (when the block's first sample plays), the thread sleeping until each:
+// short ones to sendShort (packed), system exclusive ones to sendLong.
+inline void sendAtTheirTimes(zrv::core::MidiSyncOutput& output, std::chrono::steady_clock::time_point blockStart,
+                             const std::function<void(uint32_t)>& sendShort,
+                             const std::function<void(const unsigned char*, size_t)>& sendLong)
+{
+    engine::EventBuffer<engine::NoteEvent>& events = output.events();
+    for (uint16_t k = 0; k < events.getCount(); ++k) {
+        const auto& event = *static_cast<const engine::NoteEvent*>(events.at(k));
+        std::this_thread::sleep_until(blockStart +
+                                      std::chrono::nanoseconds(static_cast<int64_t>(event.time >> 8) * 1'000'000'000 /
+                                                               static_cast<int64_t>(kRate)));
+        if (event.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT) {
+            sendShort(static_cast<uint32_t>(event.midiMessage));
+        } else if (event.eventType == engine::NoteEvent::SYSTEM_EXCLUSIVE) {
+            const auto* raw = reinterpret_cast<const unsigned char*>(&event);
+            int32_t count = 0;
+            std::memcpy(&count, raw + engine::NoteEvent::kSysexLengthOffset, sizeof count);
+            sendLong(raw + engine::NoteEvent::kSysexDataOffset, static_cast<size_t>(count));
+        }
+    }
+}
 
 // Every event of the output into the decoder, at absolute sample times.
 inline void decode(zrv::core::MidiSyncOutput& output, int64_t blockStart, midi_sync::Decoder& decoder)

@@ -185,8 +185,9 @@ TEST_F(TrackEdgesTest, PrerequisiteCyclesAreRefusedAndTheirBlocksFinishInParalle
         zrv::core::ParallelComponentExecutor executor(pool, done);
         for (TrackNode* node : {&nodeA, &nodeB, &nodeC})
             ASSERT_TRUE(executor.add(node, &time));
+        executor.plan();
+        EXPECT_EQ(executor.getLeftOutCount(), 0) << "the refused edges close no cycle";
         executor.run();
-        EXPECT_EQ(executor.getRecordCount(), 0);
     }
     pool.waitUntilIdle();
 

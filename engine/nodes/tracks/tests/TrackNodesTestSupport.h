@@ -9,6 +9,7 @@
 #include "engine/nodes/values/ValueAtomNode.h"
 
 #include "engine/graph/EngineNode.h"
+#include "engine/graph/NodeChildContainer.h"
 #include "engine/graph/ProcessCallback.h"
 
 #include <gtest/gtest.h>
@@ -70,6 +71,13 @@ inline TimedChild& addTimedChild(MidiParameterContainerNode& node)
     MidiParameterContainerNode::CallbackRoomArguments room(node.getChildCount() + 8);
     node.handleMessage(zrv::core::midi_parameter_container_messages::kCallbackRoomMessage, &room);
     auto* child = new TimedChild(node);
+    // Room planned as the node manager plans it for a queued edit.
+    if (zrv::core::NodeChildContainerBase* container =
+            node.getChildContainer(zrv::core::midi_parameter_container_messages::kParameterContainer)) {
+        zrv::core::NodeChildContainerBase::Room childRoom = container->planInsert();
+        container->adoptRoom(childRoom);
+        zrv::core::NodeChildContainerBase::freeRoom(childRoom);
+    }
     node.addChild(zrv::core::midi_parameter_container_messages::kParameterContainer, child, node.getChildCount());
     return *child;
 }

@@ -1,12 +1,18 @@
 #include "ostrel/core/io/compact/CompactBinaryObjectOutput.h"
 
 #include "ostrel/core/io/SerializationExceptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/io/compact/CompactBinaryMarkers.h"
+#include "ostrel/core/registry/AttributeDefinition.h"
+#include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
+#include "ostrel/core/registry/RelationshipDefinition.h"
 
 #include "base/core/object/Assert.h"
 
 #include <algorithm>
 #include <bit>
+#include <iterator>
 #include <limits>
 
 namespace ostrel::core {
@@ -28,9 +34,120 @@ inline void storeBE(uint8_t* p, double v) { endian::store64BE(p, std::bit_cast<u
 
 } // namespace
 
-CompactBinaryObjectOutput::CompactBinaryObjectOutput(base::core::OutputStream* stream) : mStream(stream) {}
+CompactBinaryObjectOutput::CompactBinaryObjectOutput(base::core::OutputStream* stream) : mStream(stream)
+{
+    if (auto* vector = dynamic_cast<base::core::VectorOutputStream*>(stream);
+        vector && vector->getEndianMode() == base::core::BIG_ENDIAN_MODE)
+        mBytes = &vector->target();
+}
 
-CompactBinaryObjectOutput::~CompactBinaryObjectOutput() = default;
+CompactBinaryObjectOutput::~CompactBinaryObjectOutput()
+{
+    // A write that raised left the vector open.
+    if (mDirectDepth > 0)
+        endDirect();
+}
+
+// ---- class plans and direct writing -------------------------------------------
+
+namespace {
+
+// The kind of a property whose writing a plan may do itself: a definition
+// whose writeValue (and write) the kind's class fixes (they are final there).
+CompactBinaryObjectOutput::Kind kindOf(PropertyDefinition* property)
+{
+    using Kind = CompactBinaryObjectOutput::Kind;
+    if (dynamic_cast<Int32AttributeDefinition*>(property))
+        return Kind::INT32;
+    if (dynamic_cast<Int64AttributeDefinition*>(property))
+        return Kind::INT64;
+    if (dynamic_cast<FloatAttributeDefinition*>(property))
+        return Kind::FLOAT;
+    if (dynamic_cast<DoubleAttributeDefinition*>(property))
+        return Kind::DOUBLE;
+    if (dynamic_cast<BoolAttributeDefinition*>(property))
+        return Kind::BOOL;
+    if (dynamic_cast<StringAttributeDefinition*>(property))
+        return Kind::STRING;
+    if (dynamic_cast<EnumAttributeDefinition*>(property))
+        return Kind::ENUM;
+    if (dynamic_cast<UUIDAttributeDefinition*>(property))
+        return Kind::UUID;
+    if (dynamic_cast<OneToOneRelationshipDefinition*>(property))
+        return Kind::ONE_TO_ONE;
+    if (dynamic_cast<OneToManyRelationshipDefinition*>(property))
+        return Kind::ONE_TO_MANY;
+    return Kind::OTHER;
+}
+
+} // namespace
+
+const CompactBinaryObjectOutput::ClassPlan*
+CompactBinaryObjectOutput::findPlan(const ClassDefinition* cls, int32_t classId, const WriteOptions* options)
+{
+    if (options != WriteOptions::DEFAULT && options != WriteOptions::ALL_PROPERTIES)
+        return nullptr;
+    if (options != mPlanOptions) {
+        mPlans.clear();
+        std::fill(std::begin(mPlansBySmallId), std::end(mPlansBySmallId), nullptr);
+        mPlanOptions = options;
+    }
+    std::unique_ptr<ClassPlan>& plan = mPlans[cls];
+    if (!plan) {
+        auto made = std::make_unique<ClassPlan>();
+        made->cls = cls;
+        for (PropertyDefinition* property : cls->getProperties()) {
+            if (!options->shouldWriteProperty(nullptr, property))
+                continue;
+            made->properties.push_back(property);
+            made->kinds.push_back(kindOf(property));
+        }
+        plan = std::move(made);
+    }
+    if (static_cast<uint32_t>(classId) < SMALL_CLASS_IDS)
+        mPlansBySmallId[classId] = plan.get();
+    return plan.get();
+}
+
+void CompactBinaryObjectOutput::beginDirect()
+{
+    const size_t used = mBytes->size();
+    mBytes->resize(std::max(mBytes->capacity(), used + 256));
+    mAt = mBytes->data() + used;
+    mEnd = mBytes->data() + mBytes->size();
+}
+
+void CompactBinaryObjectOutput::endDirect()
+{
+    mBytes->resize(static_cast<size_t>(mAt - mBytes->data()));
+    mAt = mEnd = nullptr;
+}
+
+void CompactBinaryObjectOutput::growDirect(size_t n)
+{
+    const size_t used = static_cast<size_t>(mAt - mBytes->data());
+    size_t size = std::max(mBytes->size(), size_t{256});
+    while (size < used + n)
+        size *= 2;
+    mBytes->resize(size);
+    mAt = mBytes->data() + used;
+    mEnd = mBytes->data() + mBytes->size();
+}
+
+bool CompactBinaryObjectOutput::putAsciiString(const String& text)
+{
+    const size_t count = static_cast<size_t>(text.length());
+    const char32_t* const units = text.data();
+    for (size_t i = 0; i < count; ++i)
+        if (units[i] >= 0x80)
+            return false;
+    uint8_t* const p = room(4 + count);
+    endian::store32BE(p, static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i)
+        p[4 + i] = static_cast<uint8_t>(units[i]);
+    mAt += 4 + count;
+    return true;
+}
 
 void CompactBinaryObjectOutput::close() { mStream->close(); }
 

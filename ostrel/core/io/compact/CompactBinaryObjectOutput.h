@@ -11,13 +11,29 @@
 // (endObject, beginProperty, endProperty, beginList, beginMap) write nothing.
 //
 // Errors of the stream pass through unchanged. One thread at a time.
+//
+// Into a big-endian VectorOutputStream the class definitions write through
+// the writer's class plans (asVectorWriter, planFor): each class's
+// properties that the predefined write options select, listed once with the
+// kind of their value, and the values stored straight into the vector.
 #pragma once
 
 #include "ostrel/core/io/ObjectOutput.h"
 
 #include "base/core/io/OutputStream.h"
+#include "base/core/io/Streams.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <unordered_map>
 
 namespace ostrel::core {
+
+class ClassDefinition;
+class PropertyDefinition;
+class WriteOptions;
 
 class CompactBinaryObjectOutput final : public io::ObjectOutput {
 public:
@@ -29,6 +45,75 @@ public:
     void flush() override;
     bool isBinary() const override { return true; }
     bool isPositional() const override { return true; }
+    CompactBinaryObjectOutput* asVectorWriter() override { return mBytes ? this : nullptr; }
+
+    // The kinds of value that a plan writes itself; OTHER goes through the
+    // property's write.
+    enum class Kind : uint8_t { INT32, INT64, FLOAT, DOUBLE, BOOL, STRING, ENUM, UUID, ONE_TO_ONE, ONE_TO_MANY, OTHER };
+    // A class's properties that the options select, in the class's order.
+    struct ClassPlan {
+        const ClassDefinition* cls = nullptr;
+        std::vector<PropertyDefinition*> properties;
+        std::vector<Kind> kinds;
+    };
+    // The plan of the class under the options; null for options other than
+    // the predefined DEFAULT and ALL_PROPERTIES, whose selection depends on
+    // the property alone.
+    const ClassPlan* planFor(const ClassDefinition* cls, int32_t classId, const WriteOptions* options)
+    {
+        if (options == mPlanOptions && static_cast<uint32_t>(classId) < SMALL_CLASS_IDS) {
+            const ClassPlan* plan = mPlansBySmallId[classId];
+            if (plan && plan->cls == cls)
+                return plan;
+        }
+        return findPlan(cls, classId, options);
+    }
+
+    // Direct writing into the vector: between openDirect and closeDirect the
+    // vector is sized to its capacity, and only the put functions write.
+    // Nested opens count; the outermost close sizes it to the bytes written.
+    void openDirect()
+    {
+        if (mDirectDepth++ == 0)
+            beginDirect();
+    }
+    void closeDirect()
+    {
+        if (--mDirectDepth == 0)
+            endDirect();
+    }
+    // For a write through the stream in between.
+    void pauseDirect() { endDirect(); }
+    void resumeDirect() { beginDirect(); }
+    uint8_t* room(size_t n)
+    {
+        if (static_cast<size_t>(mEnd - mAt) < n)
+            growDirect(n);
+        return mAt;
+    }
+    void put32(int32_t value)
+    {
+        base::core::endian::store32BE(room(4), static_cast<uint32_t>(value));
+        mAt += 4;
+    }
+    void put64(int64_t value)
+    {
+        base::core::endian::store64BE(room(8), static_cast<uint64_t>(value));
+        mAt += 8;
+    }
+    void put8(uint8_t value)
+    {
+        *room(1) = value;
+        ++mAt;
+    }
+    void putBytes(const void* data, size_t n)
+    {
+        std::memcpy(room(n), data, n);
+        mAt += n;
+    }
+    // The String wire form of OutputStream::writeString, for text below 0x80.
+    // False (nothing written) for other text.
+    bool putAsciiString(const base::core::String& text);
 
     void writeByte(int8_t value) override;
     void writeInt16(int16_t value) override;
@@ -73,7 +158,22 @@ private:
     template <typename T>
     void writeNumbers(const std::vector<T>& values);
 
+    const ClassPlan* findPlan(const ClassDefinition* cls, int32_t classId, const WriteOptions* options);
+    void beginDirect();
+    void endDirect();
+    void growDirect(size_t n);
+
     base::core::SmartPtr<base::core::OutputStream> mStream;
+    // The vector of a big-endian VectorOutputStream, else null.
+    std::vector<uint8_t>* mBytes = nullptr;
+    uint8_t* mAt = nullptr;
+    uint8_t* mEnd = nullptr;
+    int32_t mDirectDepth = 0;
+    const WriteOptions* mPlanOptions = nullptr;
+    std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
+    // The plans of the classes with ids below SMALL_CLASS_IDS, by id.
+    static constexpr uint32_t SMALL_CLASS_IDS = 256;
+    const ClassPlan* mPlansBySmallId[SMALL_CLASS_IDS] = {};
 };
 
 } // namespace ostrel::core
