@@ -9,6 +9,8 @@
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 
+#include "ostrel/protocol/values/DoubleProtocolValue.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,12 +25,13 @@ namespace {
 
 using base::core::SmartPtr;
 using zrv::core::PluginDeviceContents;
+using zrv::core_test::link::StderrFile;
 using zrv::core_test::link::waitUntil;
 using namespace zrv::core_test::plugin_link;
 namespace build = standin::build;
 
 constexpr const char* k3BandEq = "/usr/lib/vst/3BandEQ-vst.so";
-constexpr int32_t kLoad = 3138, kLoaded = 6947, kFailedToLoad = 6948;
+constexpr int32_t kLoad = 3138, kLoaded = 6947, kFailedToLoad = 6948, kComputeText = 10440, kComputedText = 10441;
 constexpr int32_t kHasEditor = 4858, kLatency = 3018, kBeginIo = 5350, kInputBus = 6206, kOutputBus = 6207,
                   kEndIo = 5351, kBeginParameters = 2945, kParameter = 2974, kEndParameters = 4956,
                   kBeginPrograms = 3110, kProgramName = 3111, kEndPrograms = 4957, kKeyNames = 4920;
@@ -130,6 +133,19 @@ TEST_F(InProcessHosting, ThreeBandEqDefinesItselfInOrderThenReportsTheLoad)
         ASSERT_NE(contents, nullptr);
         EXPECT_TRUE(contents->isPluginLoaded());
     });
+
+    // A VST 2 plug-in computes no text from a value: the host's error is
+    // logged and the peer gets no answer.
+    const StderrFile err;
+    const size_t before = invocations().size();
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2Parameters[0], kComputeText,
+                                   {int32(22), build::value<proto::DoubleProtocolValue>(0.5)})));
+    EXPECT_TRUE(waitUntil([&] {
+        return err.text().find("Could not compute parameter text from normalized value: ") != std::string::npos;
+    })) << err.text();
+    const auto calls = invocations();
+    for (size_t i = before; i < calls.size(); ++i)
+        EXPECT_NE(calls[i]->getOperationId(), kComputedText);
 }
 
 } // namespace
