@@ -82,6 +82,8 @@ PluginIOState::PluginIOState(base::core::AbstractInputStream& in)
     mLatency = in.readInt32();
 }
 
+PluginIOState::PluginIOState() = default;
+
 PluginIOState::~PluginIOState()
 {
     mAudioContext.reset();

@@ -47,6 +47,8 @@ public:
     // the audio context of the instance's handler (none without a handler),
     // then the adapter's attachNativeAudioContext.
     explicit PluginIOState(PluginInstance& instance);
+    // No buses, no note ports, latency 0.
+    PluginIOState();
     // Throws IOException on a short or malformed record, or more than
     // wire::MAXIMUM_BUSES buses of a direction.
     explicit PluginIOState(base::core::AbstractInputStream& in);

@@ -65,6 +65,8 @@ public:
     static constexpr int32_t KEYS = 128;
     static constexpr int32_t KEY_NAMES = CHANNELS * KEYS;
 
+    // Empty: no parameters, programs or key names.
+    PluginInstanceState() = default;
     // Host main thread. Reads the instance with its notifications suppressed.
     explicit PluginInstanceState(PluginInstance& instance);
     // Throws IOException on a short or malformed body, or a count beyond

@@ -10,6 +10,8 @@ class Vst2PluginDeviceParameterAtom : public Vst2PluginDeviceParameterAtomBase {
 public:
     // False: no VST 3 id.
     bool isVst3Parameter() const override;
+    // False: a value the plug-in reported is not queued back to it.
+    bool sendsPluginValuesBack() const override;
 };
 
 } // namespace zrv::core

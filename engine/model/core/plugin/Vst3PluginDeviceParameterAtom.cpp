@@ -4,4 +4,8 @@ namespace zrv::core {
 
 bool Vst3PluginDeviceParameterAtom::isVst3Parameter() const { return true; }
 
+int32_t Vst3PluginDeviceParameterAtom::getPluginParameterId() const { return getParamId(); }
+
+bool Vst3PluginDeviceParameterAtom::sendsPluginValuesBack() const { return true; }
+
 } // namespace zrv::core

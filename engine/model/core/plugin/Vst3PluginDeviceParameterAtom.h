@@ -10,6 +10,10 @@ class Vst3PluginDeviceParameterAtom : public Vst3PluginDeviceParameterAtomBase {
 public:
     // True: param_id names it.
     bool isVst3Parameter() const override;
+    // param_id.
+    int32_t getPluginParameterId() const override;
+    // True: a value the plug-in reported goes back to it, not to be echoed.
+    bool sendsPluginValuesBack() const override;
 };
 
 } // namespace zrv::core

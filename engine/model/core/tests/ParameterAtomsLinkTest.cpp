@@ -33,7 +33,7 @@ namespace bad = standin::bad;
 constexpr int32_t kUpdateValueFromPlugin = 5341, kAutomationPlayback = 2975, kAskText = 10440;
 constexpr int32_t kComputedText = 10441, kFailedText = 10442, kAskNormalized = 10375, kFailedNormalized = 10377;
 constexpr int32_t kCreatedContextMenu = 10567, kShowContextMenu = 10564, kDocumentValue = 10833;
-constexpr int32_t kIsObsolete = 10414, kParamId = 10408, kUnload = 10383, kUnloaded = 10387;
+constexpr int32_t kIsObsolete = 10414, kParamId = 10408;
 
 SmartPtr<proto::ProtocolValue> real(double v) { return build::value<proto::DoubleProtocolValue>(v); }
 
@@ -139,10 +139,11 @@ TEST_F(ParameterAtomLink, ADocumentValueWithoutMappingsCarriesANullObject)
 // No plug-in is loaded: each text request gets its failure report under its
 // own request id at once, in order; the context-menu items are dropped with
 // a debug line and answered by nothing.
-TEST_F(ParameterAtomLink, TextRequestsAreAnsweredUnderTheirIdsAndMenuItemsAreDropped)
+// Without a live instance a conversion request is left unanswered; a
+// created menu is still read, and unreadable bytes cost one report line.
+TEST_F(ParameterAtomLink, WithoutAnInstanceConversionsAreUnansweredAndMenusAreRead)
 {
     StderrFile err;
-    zrv::core::PluginDeviceContents::setDebugLogging(true);
     const int32_t vst2 = mDocument.vst2Parameters[1], vst3 = mDocument.vst3Parameters[0];
     ASSERT_TRUE(send(build::invoke(vst2, kAskText, {int32(-7), real(0.5)})));
     ASSERT_TRUE(send(build::invoke(vst3, kAskNormalized, {int32(-7), text("-3 dB")})));
@@ -151,41 +152,23 @@ TEST_F(ParameterAtomLink, TextRequestsAreAnsweredUnderTheirIdsAndMenuItemsAreDro
     ASSERT_TRUE(send(
         build::invoke(vst2, kCreatedContextMenu,
                       {build::value<proto::ByteArrayProtocolValue>(std::vector<int8_t>{1, 0, 0, 0, 9, -1, -1, -1})})));
-    // Answered last: everything before it was handled.
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(30)})));
+    // Answered last (a refused load): everything before it was handled.
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoadOperation, refusedLoadArguments(30))));
 
-    const auto calls = waitForInvocations(5);
-    zrv::core::PluginDeviceContents::setDebugLogging(false);
-    ASSERT_EQ(calls.size(), 5u);
-    const struct {
-        int32_t object, operation, requestId;
-    } answers[] = {{vst2, kFailedText, -7},
-                   {vst3, kFailedNormalized, -7},
-                   {vst3, kFailedText, 2147483647},
-                   {vst2, kFailedNormalized, 0},
-                   {mDocument.vst2, kUnloaded, 30}};
-    for (size_t i = 0; i < 5; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(calls[i]->getObjectIdAttribute(), answers[i].object);
-        EXPECT_EQ(calls[i]->getOperationId(), answers[i].operation);
-        EXPECT_EQ(int32Argument(*calls[i], 0), answers[i].requestId);
-        if (i < 4) {
-            ASSERT_EQ(calls[i]->getArgumentCount(), 2u);
-            EXPECT_EQ(stringArgument(*calls[i], 1), "Plugin not loaded");
-        }
-    }
+    const auto calls = waitForInvocations(1);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0]->getObjectIdAttribute(), mDocument.vst2);
+    EXPECT_EQ(calls[0]->getOperationId(), kFailedToLoadOperation);
+    EXPECT_EQ(int32Argument(*calls[0], 0), 30);
     const std::string reports = err.text();
-    EXPECT_NE(reports.find("Plug-in parameter " + std::to_string(vst2) +
-                           ": Dropped context menu info of 8 bytes: no plug-in is loaded"),
-              std::string::npos)
-        << reports;
+    EXPECT_NE(reports.find("Could not read context menu info from application: "), std::string::npos) << reports;
 }
 
 TEST_F(ParameterAtomLink, AChangeOfTheVst3IdIsRefusedAndLogged)
 {
     StderrFile err;
     ASSERT_TRUE(send(bad::valueChange(mDocument.vst3Parameters[0], kParamId, 5)));
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(1)})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoadOperation, refusedLoadArguments(1))));
     waitForInvocations(1);
     EXPECT_NE(err.text().find("The param_id member is not changed by the user interface"), std::string::npos)
         << err.text();

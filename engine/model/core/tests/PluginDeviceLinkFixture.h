@@ -169,6 +169,16 @@ inline SmartPtr<proto::ProtocolValue> text(const char* v)
 }
 inline SmartPtr<proto::ProtocolValue> flag(bool v) { return standin::build::value<proto::BoolProtocolValue>(v); }
 
+// A load the engine refuses at once (a relative location): answered with
+// engine_failed_to_load_plugin under the id, so that what was sent before it
+// has been handled once the answer is there.
+inline std::vector<SmartPtr<proto::ProtocolValue>> refusedLoadArguments(int32_t requestId)
+{
+    return {int32(requestId), text("plugin.so"), flag(true), flag(false), text(""), text(""), flag(true)};
+}
+inline constexpr int32_t kLoadOperation = 3138;
+inline constexpr int32_t kFailedToLoadOperation = 6948;
+
 class PluginDeviceLink : public zrv::core_test::link::CoreLink {
 protected:
     void SetUp() override { serve(mDocument.text); }

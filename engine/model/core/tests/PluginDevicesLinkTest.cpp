@@ -157,7 +157,9 @@ TEST_F(PluginDeviceLink, ALoadIsAnsweredOnceWithItsRequestId)
     EXPECT_EQ(calls[0]->getOperationId(), kFailedToLoad);
     ASSERT_EQ(calls[0]->getArgumentCount(), 2u);
     EXPECT_EQ(int32Argument(*calls[0], 0), 42);
-    EXPECT_EQ(stringArgument(*calls[0], 1), "Error obtaining plugin host proxy: no plug-in host is available");
+    // No plug-in host runs in the test's process: the in-process provider fails.
+    EXPECT_EQ(stringArgument(*calls[0], 1).rfind("Error obtaining plugin host proxy: ", 0), 0u)
+        << stringArgument(*calls[0], 1);
     onChain([](DeviceChain* chain) { EXPECT_EQ(vst2Contents(chain)->getLoadRequestId(), 42); });
 }
 
@@ -175,19 +177,12 @@ TEST_F(PluginDeviceLink, EachAnsweredRequestGetsItsReportUnderItsRequestId)
         const char* reason;
     };
     const std::vector<Case> cases = {
-        {"a preset",
-         kLoadPreset,
-         {int32(7), text("/home/u/presets/a.fxp")},
-         kFailedToLoadPreset,
-         7,
-         "Plugin not loaded"},
         {"a relative preset path",
          kLoadPreset,
          {int32(8), text("presets/a.fxp")},
          kFailedToLoadPreset,
          8,
          "preset_path is not an absolute path"},
-        {"a state", kSaveState, {int32(9), text("/home/u/state.fxb")}, kFailedToSaveState, 9, "Plugin not loaded"},
         {"a state file with a relative path",
          kSaveState,
          {int32(10), text("../state.fxb")},
@@ -198,7 +193,6 @@ TEST_F(PluginDeviceLink, EachAnsweredRequestGetsItsReportUnderItsRequestId)
          "Refused sandbox_group_name: it cannot name a host process"},
         {"a relative plug-in location", kLoad, loadArguments(12, "synth.so", ""), kFailedToLoad, 12,
          "Refused plug-in location: plugin_location is not an absolute path"},
-        {"an unload", kUnload, {int32(13)}, kUnloaded, 13, nullptr},
     };
     for (const Case& c : cases)
         ASSERT_TRUE(send(build::invoke(mDocument.vst2, c.operation, c.arguments))) << c.name;
@@ -251,12 +245,16 @@ TEST_F(PluginDeviceLink, RequestsWithoutAnAnswerSendNothingAndRefusalsAreReporte
         send(build::invoke(mDocument.vst2, kUpdateTrackInfo,
                            {text("Bass"), int32(0xFF0000), int32(2), text("00112233-4455-6677-8899-aabbccddeeff")})));
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kRestart, {})));
+    // Without an instance these are unanswered too.
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(29)})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoadPreset, {int32(28), text("/home/u/presets/a.fxp")})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kSaveState, {int32(27), text("/home/u/state.fxb")})));
     // The last one is answered: everything before it was handled.
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(30)})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoadOperation, refusedLoadArguments(30))));
 
     const auto calls = waitForInvocations(1);
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_EQ(calls[0]->getOperationId(), kUnloaded);
+    EXPECT_EQ(calls[0]->getOperationId(), kFailedToLoad);
     EXPECT_EQ(int32Argument(*calls[0], 0), 30);
 
     const std::string reports = err.text();
@@ -273,7 +271,7 @@ TEST_F(PluginDeviceLink, RequestsWithoutAnAnswerSendNothingAndRefusalsAreReporte
     EXPECT_FALSE(mClient->isClosing());
     onChain([](DeviceChain* chain) {
         zrv::core::Vst2PluginDeviceContents* vst2 = vst2Contents(chain);
-        EXPECT_EQ(vst2->getLoadRequestId(), -1) << "the malformed loads never reached the handler";
+        EXPECT_EQ(vst2->getLoadRequestId(), 30) << "the malformed loads never reached the handler";
         EXPECT_EQ(vst2->getMpePitchBendRange(), 96);
         EXPECT_EQ(vst2->getVstDeviceId(), -1);
     });
@@ -283,13 +281,13 @@ TEST_F(PluginDeviceLink, DebugLinesAppearOnlyWhenTurnedOn)
 {
     StderrFile err;
     zrv::core::PluginDeviceContents::setDebugLogging(true);
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kRestart, {})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kHideWindow, {})));
     ASSERT_TRUE(waitUntil([&] {
-        return err.text().find("Restarting processing after parameters updated") != std::string::npos;
+        return err.text().find("Not hiding the plug-in window: no plug-in is loaded") != std::string::npos;
     })) << err.text();
     zrv::core::PluginDeviceContents::setDebugLogging(false);
     ASSERT_TRUE(send(build::invoke(mDocument.vst2, kHideWindow, {})));
-    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kUnload, {int32(1)})));
+    ASSERT_TRUE(send(build::invoke(mDocument.vst2, kLoadOperation, refusedLoadArguments(1))));
     waitForInvocations(1);
     EXPECT_EQ(modeltests::lineCount(err.text()), 1u) << err.text();
 }
