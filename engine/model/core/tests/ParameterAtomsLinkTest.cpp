@@ -31,7 +31,7 @@ namespace bad = standin::bad;
 
 // Operation and member ids of the parameter atoms.
 constexpr int32_t kUpdateValueFromPlugin = 5341, kAutomationPlayback = 2975, kAskText = 10440;
-constexpr int32_t kComputedText = 10441, kFailedText = 10442, kAskNormalized = 10375, kFailedNormalized = 10377;
+constexpr int32_t kComputedText = 10441, kAskNormalized = 10375;
 constexpr int32_t kCreatedContextMenu = 10567, kShowContextMenu = 10564, kDocumentValue = 10833;
 constexpr int32_t kIsObsolete = 10414, kParamId = 10408;
 

@@ -66,7 +66,7 @@ namespace proto = ostrel::protocol;
 // Operation and member ids of the plug-in control protocol.
 constexpr int32_t kLoad = 3138, kUnload = 10383, kShowWindow = 906, kHideWindow = 907, kLoadPreset = 918;
 constexpr int32_t kSaveState = 919, kUpdateTrackInfo = 10269, kInvokeDebugAction = 10410, kRestart = 10413;
-constexpr int32_t kFailedToLoad = 6948, kUnloaded = 10387, kFailedToLoadPreset = 4893, kFailedToSaveState = 931;
+constexpr int32_t kFailedToLoad = 6948, kFailedToLoadPreset = 4893, kFailedToSaveState = 931;
 constexpr int32_t kWindowMoved = 7411, kHasEditor = 4858, kInputBus = 6206, kEndDefineIo = 5351,
                   kRemoteControls = 10581;
 constexpr int32_t kPitchBendRange = 10075, kVst2DeviceId = 923, kOutputIndices = 5347;
