@@ -328,6 +328,7 @@ void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames,
         if (event.channel != c)
             continue;
         const int32_t t = std::clamp(event.time >> 8, 0, last);
+        event.time = engine::EventTime::fromSampleOffset(t); // a queued note goes out there
         if (t > done) {
             emitQueued();
             done = t;
