@@ -101,8 +101,7 @@ protected:
 
     void jackTransport(const std::string& command)
     {
-        const standin::JackServer::Result r =
-            mServer->run({"/bin/sh", "-c", "printf '" + command + "\\nexit\\n' | jack_transport"});
+        const standin::JackServer::Result r = mServer->transport(command);
         ASSERT_EQ(r.code, 0) << command << ": " << r.out << r.err;
     }
     // The recorder's calls of the operation, in order.
@@ -154,12 +153,28 @@ TEST_F(RecordingJackRun, TheArmedTrackRecordsTheProbesBurstFromIn)
     const double startBeat = argument<proto::DoubleProtocolValue>(recorderCalls(kStartRecording)[0], 0);
 
     const std::string recorded = (mFolder / "probe.f32").string();
-    const standin::JackServer::Result probe = mServer->run(
-        {VANTOR_JACK_PROBE, "--name", "recording-probe", "--seconds", std::to_string(kWindow), "--play",
-         "Vantor Studio:In-L", "--play", "Vantor Studio:In-R", "--record", "system:capture_1", "--out", recorded,
-         "--frequency", std::to_string(kFrequency), "--level", std::to_string(kLevelDb), "--burst",
-         std::to_string(kBurstStart) + "," + std::to_string(kBurstLength), "--transport"},
-        std::chrono::seconds(60));
+    const standin::JackServer::Result probe =
+        mServer->run({VANTOR_JACK_PROBE,
+                      "--name",
+                      "recording-probe",
+                      "--seconds",
+                      std::to_string(kWindow),
+                      "--play",
+                      "Vantor Studio:In-L",
+                      "--play",
+                      "Vantor Studio:In-R",
+                      "--record",
+                      "system:capture_1",
+                      "--out",
+                      recorded,
+                      "--frequency",
+                      std::to_string(kFrequency),
+                      "--level",
+                      std::to_string(kLevelDb),
+                      "--burst",
+                      std::to_string(kBurstStart) + "," + std::to_string(kBurstLength),
+                      "--transport"},
+                     std::chrono::seconds(60));
     ASSERT_EQ(probe.code, 0) << probe.out << probe.err;
     long long windowFrame = -1;
     const size_t at = probe.out.find("transport-frame ");
