@@ -430,6 +430,25 @@ void SampleBackgroundWriter::postWarpMarker(double beats, double seconds) noexce
     mThread.countDroppedMarker();
 }
 
+bool SampleBackgroundWriter::waitForWriter(int64_t timeoutMillis) noexcept VANTOR_NONBLOCKING
+{
+    // Units of earlier waits that ran out of time.
+    while (mWritten.tryWait()) {}
+    SampleWriterTask* task = WriterThread::makeTask(SampleWriterTask::SIGNAL);
+    if (task == nullptr)
+        return false;
+    task->semaphore = &mWritten;
+    if (!mThread.post(task, true)) {
+        WriterThread::freeTask(task);
+        return false;
+    }
+    bool taken = false;
+    // Bounded by the tasks ahead (at most the ring's, their audio at most
+    // the pool's 16 MiB) and by the time-out.
+    VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, taken = mWritten.waitFor(timeoutMillis););
+    return taken;
+}
+
 // ---- SampleBackgroundWriter: writer thread
 
 void SampleBackgroundWriter::runTask(SampleWriterTask& task)

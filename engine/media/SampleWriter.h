@@ -242,6 +242,14 @@ public:
     // whether the finish task went out (false: no record or no room, counted).
     bool flushAndFinish() noexcept VANTOR_NONBLOCKING;
     void postWarpMarker(double beats, double seconds) noexcept VANTOR_NONBLOCKING;
+    // Posts a signal task and waits until the writer thread has run every
+    // task queued before it, at most timeoutMillis: a producer whose device
+    // does not run in real time so never outruns the disk. The wait lasts
+    // as long as the tasks ahead take (the pool bounds their audio to
+    // 16 MiB); the time-out is for a stopped thread or a disk that hangs,
+    // after which the signal's unit is taken by the next wait. False, at
+    // once, when no task can be had or posted; false after the time-out.
+    bool waitForWriter(int64_t timeoutMillis) noexcept VANTOR_NONBLOCKING;
 
     int32_t getAudioFileId() const noexcept VANTOR_NONBLOCKING { return mAudioFileId; }
     int64_t getFramesOffered() const noexcept VANTOR_NONBLOCKING { return mFramesOffered; }
@@ -296,6 +304,8 @@ private:
     int32_t mFramesToSkip = 0;
     int64_t mCarriedFrames = 0;
     engine::SampleFileFormat mFormat{};
+    // Released by the signal task of waitForWriter.
+    base::core::Semaphore mWritten;
     alignas(16) float mStage[2][STAGE_FRAMES];
 
     // Writer thread.

@@ -139,6 +139,11 @@ void JackServer::stop()
     mLock = -1;
 }
 
+JackServer::Result JackServer::transport(const std::string& command)
+{
+    return run({"/bin/sh", "-c", "printf '" + command + "\\nexit\\n' | jack_transport"});
+}
+
 JackServer::Result JackServer::run(const std::vector<std::string>& arguments, std::chrono::seconds timeout)
 {
     const int index = mRuns++;

@@ -54,6 +54,8 @@ public:
     // Runs a program (a jackd2 tool, the probe) against this server and
     // waits for it at most `timeout`.
     Result run(const std::vector<std::string>& arguments, std::chrono::seconds timeout = std::chrono::seconds(20));
+    // jack_transport reading one command ("play", "stop", "locate N").
+    Result transport(const std::string& command);
 
 private:
     std::string path(const std::string& leaf) const;

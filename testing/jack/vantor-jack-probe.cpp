@@ -3,7 +3,7 @@
 //   vantor-jack-probe [--name NAME] [--seconds S] [--record PORT]...
 //                     [--out FILE] [--play PORT]... [--frequency HZ]
 //                     [--level DBFS] [--burst START,LENGTH] [--played FILE]
-//                     [--cost]
+//                     [--cost] [--transport]
 //
 // It joins the server that JACK_DEFAULT_SERVER names, registers one input
 // port per --record port and one output per --play port, connects them,
@@ -18,10 +18,13 @@
 // --played writes the played signals over the window to FILE as
 // interleaved 32-bit floats in --play order, frame for frame beside the
 // recording. At the end it prints "frames N", "xruns N" and, with --cost,
-// "cycle-ns N" (the mean time of its own callback) to standard output.
+// "cycle-ns N" (the mean time of its own callback) to standard output, and
+// with --transport "transport-frame N": the JACK transport's frame in the
+// window's first cycle (-1 when the transport was not rolling then).
 // Exit 0 on success, 1 on bad arguments, 2 when JACK refuses or shuts the
 // client down.
 #include <jack/jack.h>
+#include <jack/transport.h>
 
 #include <algorithm>
 #include <atomic>
@@ -38,6 +41,7 @@
 namespace {
 
 struct Probe {
+    jack_client_t* client = nullptr;
     std::vector<jack_port_t*> inputs;
     std::vector<jack_port_t*> outputs;
     std::vector<float> recording; // interleaved, sized before activation
@@ -52,6 +56,7 @@ struct Probe {
     std::atomic<int> xruns{0};
     std::atomic<long long> costNanos{0};
     std::atomic<long long> cycles{0};
+    std::atomic<long long> windowTransportFrame{-1};
     double phase = 0.0;
     double step = 0.0;
     float amplitude = 0.0f;
@@ -112,6 +117,11 @@ int process(jack_nframes_t frames, void* arg)
     }
     if (armed) {
         const size_t at = probe.done.load(std::memory_order_relaxed);
+        if (at == 0) {
+            jack_position_t position{};
+            if (jack_transport_query(probe.client, &position) == JackTransportRolling)
+                probe.windowTransportFrame.store(position.frame, std::memory_order_relaxed);
+        }
         const size_t take = std::min<size_t>(frames, probe.wanted - at);
         const size_t channels = probe.inputs.size();
         for (size_t c = 0; c < channels; ++c) {
@@ -158,12 +168,17 @@ int main(int argc, char** argv)
     double burstLength = 0.0;
     std::string playedPath;
     bool cost = false;
+    bool transport = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
         const char* v = nullptr;
         if (arg == "--cost") {
             cost = true;
+            continue;
+        }
+        if (arg == "--transport") {
+            transport = true;
             continue;
         }
         if ((v = value()) == nullptr)
@@ -213,6 +228,7 @@ int main(int argc, char** argv)
         return 2;
     }
     Probe probe;
+    probe.client = client;
     const double rate = jack_get_sample_rate(client);
     probe.wanted = static_cast<size_t>(seconds * rate);
     probe.step = 2.0 * M_PI * frequency / rate;
@@ -297,5 +313,7 @@ int main(int argc, char** argv)
     std::printf("frames %zu\nxruns %d\n", record.empty() ? probe.wanted : probe.done.load(), xruns);
     if (cost)
         std::printf("cycle-ns %lld\n", cycles > 0 ? costNanos / cycles : 0);
+    if (transport)
+        std::printf("transport-frame %lld\n", probe.windowTransportFrame.load());
     return refused == 0 ? 0 : 2;
 }

@@ -159,6 +159,7 @@ void Engine::open()
 
     const int32_t processors = base::core::getNumberOfProcessors();
     const bool realTime = mDevice->isRealTime();
+    mDeviceRealTime.store(realTime, std::memory_order_relaxed);
     // The old pool goes (and joins) before the new one starts.
     mAudioPool.reset();
     mAudioPoolScheduling = workerScheduling(mDevice->getCallbackScheduling());

@@ -200,6 +200,13 @@ public:
     MediaQueueControl* getMediaQueue() const noexcept { return mMediaQueue; }
     double getSampleRate() const noexcept VANTOR_NONBLOCKING { return mTime->sampleRate; }
     int32_t getDeviceBlockSize() const noexcept VANTOR_NONBLOCKING { return mDeviceBlockSize; }
+    // Whether the device runs in real time, as it answered at the last
+    // open (true before one). Recording with a device that does not waits
+    // for the sample writer. Any thread.
+    bool isDeviceRealTime() const noexcept VANTOR_NONBLOCKING
+    {
+        return mDeviceRealTime.load(std::memory_order_relaxed);
+    }
     int32_t getEngineBlockSize() const noexcept VANTOR_NONBLOCKING { return mEngineBlockSize; }
     bool isParallel() const noexcept VANTOR_NONBLOCKING { return mParallel; }
     void setParallel(bool parallel) noexcept { mParallel = parallel; }
@@ -304,6 +311,7 @@ private:
     std::atomic<int64_t> mLastBlockTime{0};
     std::atomic<int64_t> mStallStart{0};
     int32_t mDeviceBlockSize = 0;
+    std::atomic<bool> mDeviceRealTime{true};
     int32_t mEngineBlockSize = 0;
     base::core::SmartPtr<IoDevice> mDevice;
     MediaQueueControl* mMediaQueue;

@@ -163,6 +163,27 @@ TEST(SampleBackgroundWriter, RefusesFormatsOfOtherThanOneOrTwoChannels)
     EXPECT_TRUE(writer.finished.empty());
 }
 
+// The wait of a producer whose device does not run in real time: a thread
+// that does not run keeps it only until the time-out; a running one ends it
+// once what was queued before has been written.
+TEST(SampleBackgroundWriter, WaitingForTheWriterEndsAtTheTimeOutOrOnceTheQueueAheadIsWritten)
+{
+    TemporaryFolder folder;
+    WriterRig rig(zrv::core::WriterThread::RING_CAPACITY, false);
+    RecordingWriter writer(*rig.thread);
+    ASSERT_TRUE(writer.postOpenPath(String(folder.file("wait.wav")), format16(1), 0));
+    const auto buffer = makeBuffer(100, 1, ramp);
+    writer.appendFrames(*buffer, 0, 100);
+    writer.flush();
+    EXPECT_FALSE(writer.waitForWriter(20)) << "no thread runs the queue";
+    rig.thread->start();
+    EXPECT_TRUE(writer.waitForWriter(60000));
+    EXPECT_EQ(writer.writes, (std::vector<int32_t>{100})) << "the write queued before the wait ran first";
+    writer.flushAndFinish();
+    rig.thread->sync();
+    EXPECT_EQ(samplewritertest::soxFrames(folder.file("wait.wav")), 100);
+}
+
 TEST(SampleBackgroundWriter, NumberedRecordingGoesIntoRecordingsOfTheProjectFolder)
 {
     TemporaryFolder folder;

@@ -9,6 +9,7 @@
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/io/audio/Engine.h"
 #include "engine/samples/SampleCodec.h"
 
 #include <algorithm>
@@ -24,6 +25,9 @@ namespace {
 constexpr uint32_t kBoolCode = 25;
 constexpr uint32_t kRecordingOutportCapacity = 32;
 constexpr float kStopNoteOffVelocity = 0.5f;
+// The longest a capture waits for the sample writer when the device does
+// not run in real time (a stopped writer thread or a hanging disk).
+constexpr int64_t kWriterWaitMillis = 10000;
 
 std::atomic<int32_t> gAudioFileIds{0};
 
@@ -36,6 +40,12 @@ ValueAtomNode* valueNodeOf(engine::NodeOwner* atom) noexcept VANTOR_NONBLOCKING
 {
     // Entries come from ValueAtomNode::record, which names its own model.
     return atom != nullptr ? static_cast<ValueAtomNode*>(atom->getNode()) : nullptr;
+}
+
+bool deviceRunsInRealTime() noexcept VANTOR_NONBLOCKING
+{
+    const engine::Engine* engine = engine::Engine::current();
+    return engine == nullptr || engine->isDeviceRealTime();
 }
 
 } // namespace
@@ -513,8 +523,11 @@ void TrackRecorderNode::captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBL
     if (input == nullptr)
         input = engine::AudioOutport::silentPort(2)->buffer();
     const bool open = (mLauncherFlags & kAudioFileOpen) != 0;
-    if (open)
+    TrackRecorderSampleBackgroundWriter* wrote = nullptr;
+    if (open) {
         current().appendFrames(*input, a, b - a);
+        wrote = &current();
+    }
     for (int32_t w = 0; w < 2; ++w) {
         if (open && w == mCurrentWriter)
             continue;
@@ -524,12 +537,16 @@ void TrackRecorderNode::captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBL
             continue;
         const int32_t n = std::min(owed, b - a);
         writer.appendFrames(*input, a, n);
+        wrote = &writer;
         writer.setLatencyFramesOwed(owed - n);
         if (owed - n == 0) {
             writer.setEndBeat(toBeats(mClosedFileLength[static_cast<size_t>(w)]));
             (void)writer.flushAndFinish();
         }
     }
+    // Without a real-time device recording must not outrun the disk.
+    if (wrote != nullptr && !deviceRunsInRealTime())
+        (void)wrote->waitForWriter(kWriterWaitMillis);
 }
 
 void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING

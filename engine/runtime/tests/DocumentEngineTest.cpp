@@ -17,6 +17,7 @@
 #include "engine/model/tests/RecordingRecorder.h"
 #include "engine/nodes/analysis/EngineSharedMemory.h"
 
+#include "engine/media/SampleWriter.h"
 #include "engine/media/timestretch/ElastiqueStretch.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
@@ -849,6 +850,9 @@ TEST(DocumentValues, ProcessWideValuesArePublished)
     Project p;
     p.document->applyProjectDirPath(base::core::String("/projects/one"));
     EXPECT_EQ(*zrv::core::currentProjectDirectory(), "/projects/one");
+    EXPECT_EQ(zrv::core::recordingProjectFolder().toStdString(), "/projects/one") << "numbered recordings go there";
+    p.document->applyProjectDirPath(base::core::String(""));
+    EXPECT_TRUE(zrv::core::recordingProjectFolder().isEmpty());
     p.document->applyCompensateLatencyForAudioRecording(true);
     EXPECT_TRUE(zrv::core::compensateLatencyForAudioRecording());
     p.document->applyIsAssigningPluginPreset(true);
@@ -870,9 +874,11 @@ TEST(DocumentValues, TheInitialStatePublishesItsValues)
     p.document->setClipLauncherPostRecordingActionTimeRaw(3.5);
     p.document->onReadComplete(nullptr);
     EXPECT_EQ(*zrv::core::currentProjectDirectory(), "/projects/read");
+    EXPECT_EQ(zrv::core::recordingProjectFolder().toStdString(), "/projects/read");
     EXPECT_TRUE(zrv::core::compensateLatencyForAudioRecording());
     EXPECT_DOUBLE_EQ(zrv::core::TrackSequencerProcessor::postRecordingActionTime(), 3.5);
     p.document->applyCompensateLatencyForAudioRecording(false);
+    p.document->applyProjectDirPath(base::core::String(""));
 }
 
 class RecordingWindows final : public zrv::core::PluginWindowControl {

@@ -82,8 +82,7 @@ protected:
     // jack_transport reading one command from its input.
     void jackTransport(const std::string& command)
     {
-        const standin::JackServer::Result r =
-            mServer->run({"/bin/sh", "-c", "printf '" + command + "\\nexit\\n' | jack_transport"});
+        const standin::JackServer::Result r = mServer->transport(command);
         ASSERT_EQ(r.code, 0) << command << ": " << r.out << r.err;
     }
     bool rolling() { return jack_transport_query(mObserver, nullptr) == JackTransportRolling; }

@@ -23,7 +23,9 @@
 
 namespace zrv::core {
 
-// The project's directory (empty before a document publishes one).
+// The project's directory (empty before a document publishes one); a
+// publication is also the folder of numbered recordings
+// (setRecordingProjectFolder).
 std::shared_ptr<const std::string> currentProjectDirectory() noexcept;
 void publishProjectDirectory(std::string directory);
 // Read by the hardware audio sources' nodes at every recording query.

@@ -10,6 +10,7 @@
 #include "engine/model/core/transport/Transport.h"
 
 #include "engine/media/MediaQueue.h"
+#include "engine/media/SampleWriter.h"
 #include "engine/media/timestretch/ElastiqueStretch.h"
 #include "engine/nodes/document/ZorvaDocumentNode.h"
 #include "engine/nodes/sequencing/TrackSequencer.h"
@@ -192,6 +193,8 @@ std::shared_ptr<const std::string> currentProjectDirectory() noexcept
 
 void publishProjectDirectory(std::string directory)
 {
+    // Where the sample writer puts numbered recordings.
+    setRecordingProjectFolder(::base::core::String(directory));
     gProjectDirectory.store(std::make_shared<const std::string>(std::move(directory)), std::memory_order_release);
 }
 

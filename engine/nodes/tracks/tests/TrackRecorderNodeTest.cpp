@@ -23,6 +23,8 @@
 #include "engine/graph/EventBuffer.h"
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/FixedPoint.h"
+#include "engine/io/audio/Engine.h"
+#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 #include "engine/media/SampleWriter.h"
 #include "engine/processors/ProcessorSupport.h"
 
@@ -39,9 +41,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -351,6 +356,87 @@ TEST_F(TrackRecorderNodeTest, AnAudioTakeDropsTheLatencyAndEndsThatLaterThanTheS
     // A marker at every beat tick of the take, beside the (0, 0) one.
     const auto markers = samplewritertest::readWarpMarkers(path);
     EXPECT_FALSE(markers.empty());
+}
+
+// An engine over a device of the test's own, for the device's real-time
+// answer that the recorder asks.
+class DeviceEngine final : public engine::Engine {
+public:
+    using engine::Engine::Engine;
+    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
+    {
+        return nullptr;
+    }
+    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
+    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
+    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
+};
+
+// A writer whose one write waits at a gate, keeping the sample writer
+// thread busy while the recorder's block runs.
+class GatedWriter final : public zrv::core::SampleBackgroundWriter {
+public:
+    base::core::Semaphore entered;
+    base::core::Semaphore gate;
+    std::atomic<bool> written{false};
+
+protected:
+    void openFile(engine::WaveSampleFile&, const String&) override {}
+    void writeSamples(const float*, const float*, int32_t) override
+    {
+        entered.release();
+        gate.wait();
+        written.store(true);
+    }
+    void closeFile(engine::WaveSampleFile&) override {}
+};
+
+// With the dummy device not in real time a block that records audio
+// returns only once the sample writer has written what was queued before
+// it; in real time it never waits.
+TEST_F(TrackRecorderNodeTest, WithoutARealTimeDeviceABlockWaitsForTheSampleWriter)
+{
+    attach();
+    node->requestArmed(true);
+    inputs(true, false);
+    clock.recording = true;
+    run(clock.next());
+    for (const bool realTime : {true, false}) {
+        SCOPED_TRACE(realTime ? "real time" : "not real time");
+        const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
+            new zrv::preferences::DummyAudioHostApiIoDevice(48000, kFrames));
+        device->setRealTime(realTime);
+        DeviceEngine engine(device.get());
+        engine.open();
+        ASSERT_EQ(engine.isDeviceRealTime(), realTime);
+
+        GatedWriter gated;
+        ASSERT_TRUE(gated.postOpenPath(String(folder.file("gated.wav")),
+                                       engine::SampleFileFormat{0, engine::SAMPLE_FORMAT_INT24, 1, 48000}, 0));
+        gated.appendFrames(*audio->buffer(), 0, 16);
+        gated.flush();
+        gated.entered.wait();
+        if (realTime) {
+            run(clock.next());
+            EXPECT_FALSE(gated.written.load()) << "the block waited";
+            gated.gate.release();
+        } else {
+            std::thread opener([&gated] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                gated.gate.release();
+            });
+            run(clock.next());
+            EXPECT_TRUE(gated.written.load()) << "the block did not wait for the write queued before it";
+            opener.join();
+        }
+        (void)gated.flushAndFinish();
+        zrv::core::WriterThread::process().sync();
+    }
+    engine::BlockTimeInfo& stop = clock.next();
+    stop.recordStopOffset = 0;
+    run(stop);
+    zrv::core::WriterThread::process().sync();
+    EXPECT_EQ(samplewritertest::soxFrames(file(1)), 3 * kFrames) << "every block recorded";
 }
 
 // A loop wrap during an audio take: two clips in one file, the second
