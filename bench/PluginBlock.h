@@ -1,9 +1,11 @@
 // The block both plug-in adapter benchmarks push through a context: parameter
-// changes, note on/off events every fourth frame and a ramp on every input.
+// changes, note on/off events every fourth frame and a ramp on every input;
+// and the fixture instance they push it through, opened and started.
 #pragma once
 
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
+#include "testing/plugin/InstanceHost.h"
 
 #include <cstdint>
 
@@ -40,5 +42,31 @@ inline void stopPluginBlock(pluginhost::PluginAudioContext& context, pluginhost:
     host.removePluginInstance(1);
     pluginhost::setPluginAudioMemory(nullptr, 0);
 }
+
+// Instance 1 of the fixture at location, opened on a host of its own,
+// started, its time info set and its block's lists filled once: they stay as
+// written between calls.
+template <typename Instance>
+struct StartedPluginBlock {
+    StartedPluginBlock(void (*install)(), int32_t api, const base::core::String& location,
+                       const pluginhost::PluginTimeInfo& time, int32_t changes, int32_t events, int32_t frames,
+                       uint16_t changeOffsetStep)
+        : rig(install, 1, frames), instance(rig.open<Instance>(api, location))
+    {
+        context = &standin_plugin::InstanceHost::contextOf(*instance);
+        context->beginProcessing(0);
+        context->startProcessing();
+        *context->mTimeInfo = time;
+        fillPluginBlock(*context, changes, events, frames, changeOffsetStep);
+        context->endProcessing();
+    }
+    ~StartedPluginBlock() { stopPluginBlock(*context, rig.host); }
+    StartedPluginBlock(const StartedPluginBlock&) = delete;
+    StartedPluginBlock& operator=(const StartedPluginBlock&) = delete;
+
+    standin_plugin::InstanceHost rig;
+    base::core::SmartPtr<Instance> instance;
+    pluginhost::PluginAudioContext* context = nullptr;
+};
 
 } // namespace bench

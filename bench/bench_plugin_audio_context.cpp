@@ -6,6 +6,7 @@
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginIOState.h"
+#include "testing/plugin/InstanceHost.h"
 #include "testing/plugin/TestPlugin.h"
 
 #include <benchmark/benchmark.h>
@@ -17,20 +18,12 @@ namespace {
 
 constexpr int32_t FRAMES = 256;
 
-// The plug-in audio memory of two blocks and one bound test instance.
+// The plug-in audio memory of two blocks and one started test instance.
 struct Setup {
-    Setup()
-        : api(pluginhost::PluginApi::VST3),
-          memory(pluginhost::audio_layout::memorySize(2) / sizeof(double) + 1),
-          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+    Setup() : api(pluginhost::PluginApi::VST3), rig(nullptr, 2, FRAMES)
     {
-        pluginhost::setPluginAudioMemory(memory.data(), 2);
-        host.setBlockSize(FRAMES);
-        instance = host.createPluginInstance(1, pluginhost::PluginApi::VST3, base::core::String("t"), {});
-        instance->setHandler(handler);
-        instance->rebuildParameterList();
-        instance->refreshIOState();
-        context = instance->getIOState()->mAudioContext.get();
+        instance = rig.open(pluginhost::PluginApi::VST3, base::core::String("t"));
+        context = &standin_plugin::InstanceHost::contextOf(*instance);
         context->beginProcessing(0);
         context->startProcessing();
         context->endProcessing();
@@ -40,13 +33,10 @@ struct Setup {
         context->beginProcessing(0);
         context->stopProcessing();
         context->endProcessing();
-        pluginhost::setPluginAudioMemory(nullptr, 0);
     }
 
     standin_plugin::TestPluginApi api;
-    std::vector<double> memory;
-    pluginhost::PluginHost host;
-    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
+    standin_plugin::InstanceHost rig;
     base::core::SmartPtr<pluginhost::PluginInstance> instance;
     pluginhost::PluginAudioContext* context = nullptr;
 };
