@@ -15,7 +15,9 @@
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/RemotePluginHostProxy.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
+#include "pluginhost/vst3/Vst3Host.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
+#include "pluginhost/vst3/Vst3PluginInstance.h"
 #include "testing/fake-plugin-host/FakePluginHostRun.h"
 
 #include "ostrel/protocol/values/DoubleProtocolValue.h"
@@ -45,7 +47,7 @@ constexpr const char* k3BandEq = "/usr/lib/vst/3BandEQ-vst.so";
 // How long an answer of a host may take on a loaded machine.
 constexpr std::chrono::seconds kBound{60};
 constexpr int32_t kLoad = 3138, kLoaded = 6947, kFailedToLoad = 6948, kCrashed = 6949, kComputeText = 10440,
-                  kComputedText = 10441;
+                  kComputedText = 10441, kValueFromPlugin = 5341, kBeginEdit = 2959, kEndEdit = 2960;
 constexpr int32_t kHasEditor = 4858, kLatency = 3018, kBeginIo = 5350, kInputBus = 6206, kOutputBus = 6207,
                   kEndIo = 5351, kBeginParameters = 2945, kParameter = 2974, kEndParameters = 4956,
                   kBeginPrograms = 3110, kProgramName = 3111, kEndPrograms = 4957, kKeyNames = 4920;
@@ -280,7 +282,9 @@ INSTANTIATE_TEST_SUITE_P(InAndOutOfProcess, Hosting,
 INSTANTIATE_TEST_SUITE_P(OutOfProcess, HostProgramHosting, ::testing::Values(Where{"HostProgram", false}), whereName);
 
 // The VST 3 fixture in the engine's process: a text computed from a value is
-// answered with the plug-in's text.
+// answered with the plug-in's text; an edit in its editor arrives as
+// begin_parameter_edit and end_parameter_edit of the contents and the
+// value's update_value_from_plugin of the parameter.
 class Vst3InProcessHosting : public HostedLink {
 protected:
     static void SetUpTestSuite() { pluginhost::Vst3PluginApi::install(); }
@@ -302,7 +306,7 @@ protected:
     std::optional<HostThread> mHost;
 };
 
-TEST_F(Vst3InProcessHosting, TheFixtureComputesTheTextOfAValue)
+TEST_F(Vst3InProcessHosting, TheFixtureComputesTheTextOfAValueAndAnEditorEditReachesThePeer)
 {
     // The document's device names another module's class and its first
     // atom another parameter: made the fixture's first class and its
@@ -330,6 +334,42 @@ TEST_F(Vst3InProcessHosting, TheFixtureComputesTheTextOfAValue)
     ASSERT_NE(computed.get(), nullptr);
     EXPECT_EQ(int32Argument(*computed, 0), 42);
     EXPECT_EQ(stringArgument(*computed, 1), "high");
+
+    // An edit in the plug-in's editor (on the host's main thread, as an
+    // editor's are) reaches the peer.
+    int32_t instanceId = -1;
+    onChain([&](zrv::core::DeviceChain* chain) { instanceId = vst3Contents(chain)->getPluginInstanceId(); });
+    ASSERT_GT(instanceId, 0);
+    const size_t before = invocations().size();
+    pluginhost::PluginHost::getCurrent()->asyncExec([instanceId] {
+        auto* instance = dynamic_cast<pluginhost::Vst3PluginInstance*>(
+            pluginhost::PluginHost::getCurrent()->getPluginInstance(instanceId).get());
+        if (instance == nullptr)
+            return;
+        pluginhost::Vst3Host& editor = instance->getVst3Host();
+        editor.beginEdit(100);
+        editor.performEdit(100, 0.25);
+        editor.endEdit(100);
+    });
+    ASSERT_TRUE(standin::waitFor(
+        [&] {
+            const auto calls = invocations();
+            return calls.size() >= before + 3;
+        },
+        kBound));
+    std::vector<int32_t> edit;
+    const auto calls = invocations();
+    for (size_t i = before; i < calls.size(); ++i) {
+        edit.push_back(calls[i]->getOperationId());
+        if (calls[i]->getOperationId() == kValueFromPlugin) {
+            EXPECT_EQ(calls[i]->getObjectIdAttribute(), mDocument.vst3Parameters[0]);
+            auto* value = dynamic_cast<proto::DoubleProtocolValue*>(calls[i]->getArgument(0));
+            ASSERT_NE(value, nullptr);
+            EXPECT_DOUBLE_EQ(value->getValue(), 0.25);
+        }
+    }
+    // The atom's value goes out after the contents' two calls of the batch.
+    EXPECT_EQ(edit, (std::vector<int32_t>{kBeginEdit, kEndEdit, kValueFromPlugin}));
 }
 
 } // namespace
