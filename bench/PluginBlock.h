@@ -7,6 +7,8 @@
 #include "pluginhost/core/PluginHost.h"
 #include "testing/plugin/InstanceHost.h"
 
+#include <benchmark/benchmark.h>
+
 #include <cstdint>
 
 namespace bench {
@@ -68,5 +70,24 @@ struct StartedPluginBlock {
     base::core::SmartPtr<Instance> instance;
     pluginhost::PluginAudioContext* context = nullptr;
 };
+
+// The adapter's block, timed: bind, process, unbind per iteration; before
+// runs first in each (bound), for what the block must reset.
+template <typename Before>
+void timeContextBlocks(benchmark::State& state, pluginhost::PluginAudioContext& context, int32_t frames, Before before)
+{
+    for (auto _ : state) {
+        context.beginProcessing(0);
+        before();
+        benchmark::DoNotOptimize(context.process(frames, true, true));
+        context.endProcessing();
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
+inline void timeContextBlocks(benchmark::State& state, pluginhost::PluginAudioContext& context, int32_t frames)
+{
+    timeContextBlocks(state, context, frames, [] {});
+}
 
 } // namespace bench

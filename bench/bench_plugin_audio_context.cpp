@@ -3,6 +3,7 @@
 // with the same buffers; and binding alone, by the thread that bound last
 // (nothing to re-point) against a thread of another block each time.
 // The instance is the test plug-in: 256 frames of stereo gain.
+#include "bench/PluginBlock.h"
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginIOState.h"
@@ -44,13 +45,7 @@ struct Setup {
 void BM_LocalContextProcess(benchmark::State& state)
 {
     Setup setup;
-    pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *setup.context, FRAMES);
 }
 BENCHMARK(BM_LocalContextProcess);
 

@@ -45,13 +45,7 @@ struct Setup : bench::StartedPluginBlock<pluginhost::vst2::Vst2PluginInstance> {
 void BM_Vst2AdapterBlock(benchmark::State& state)
 {
     Setup setup;
-    pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *setup.context, FRAMES);
 }
 BENCHMARK(BM_Vst2AdapterBlock);
 

@@ -54,13 +54,7 @@ void BM_Vst3AdapterBlock(benchmark::State& state)
 {
     Setup setup;
     pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        *context->mOutputEventCount = 0;
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *context, FRAMES, [context] { *context->mOutputEventCount = 0; });
 }
 BENCHMARK(BM_Vst3AdapterBlock);
 
