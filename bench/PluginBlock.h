@@ -13,6 +13,22 @@
 
 namespace bench {
 
+// The adapters' block size and the changes and events of their block.
+inline constexpr int32_t PLUGIN_BLOCK_FRAMES = 256;
+inline constexpr int32_t PLUGIN_BLOCK_CHANGES = 64;
+inline constexpr int32_t PLUGIN_BLOCK_EVENTS = 64;
+
+// The transport playing at 120 BPM in 4/4 (flag 0x1).
+inline pluginhost::PluginTimeInfo playingTimeInfo()
+{
+    pluginhost::PluginTimeInfo time{};
+    time.tempo = 120.0;
+    time.timeSignatureNumerator = 4;
+    time.timeSignatureDenominator = 4;
+    time.flags = 0x1;
+    return time;
+}
+
 // Writes the block into the context's shared records; changeOffsetStep 0 puts
 // every change at the block's start.
 inline void fillPluginBlock(pluginhost::PluginAudioContext& context, int32_t changes, int32_t events, int32_t frames,

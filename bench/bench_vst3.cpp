@@ -23,17 +23,13 @@
 
 namespace {
 
-constexpr int32_t FRAMES = 256;
-constexpr int32_t CHANGES = 64;
-constexpr int32_t EVENTS = 64;
+constexpr int32_t FRAMES = bench::PLUGIN_BLOCK_FRAMES;
+constexpr int32_t CHANGES = bench::PLUGIN_BLOCK_CHANGES;
+constexpr int32_t EVENTS = bench::PLUGIN_BLOCK_EVENTS;
 
 pluginhost::PluginTimeInfo timeInfo()
 {
-    pluginhost::PluginTimeInfo time{};
-    time.tempo = 120.0;
-    time.timeSignatureNumerator = 4;
-    time.timeSignatureDenominator = 4;
-    time.flags = 0x1;
+    pluginhost::PluginTimeInfo time = bench::playingTimeInfo();
     time.transportValue1 = -1;
     time.transportValue2 = -1;
     return time;
