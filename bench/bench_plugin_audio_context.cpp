@@ -3,9 +3,11 @@
 // with the same buffers; and binding alone, by the thread that bound last
 // (nothing to re-point) against a thread of another block each time.
 // The instance is the test plug-in: 256 frames of stereo gain.
+#include "bench/PluginBlock.h"
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/PluginIOState.h"
+#include "testing/plugin/InstanceHost.h"
 #include "testing/plugin/TestPlugin.h"
 
 #include <benchmark/benchmark.h>
@@ -17,20 +19,12 @@ namespace {
 
 constexpr int32_t FRAMES = 256;
 
-// The plug-in audio memory of two blocks and one bound test instance.
+// The plug-in audio memory of two blocks and one started test instance.
 struct Setup {
-    Setup()
-        : api(pluginhost::PluginApi::VST3),
-          memory(pluginhost::audio_layout::memorySize(2) / sizeof(double) + 1),
-          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+    Setup() : api(pluginhost::PluginApi::VST3), rig(nullptr, 2, FRAMES)
     {
-        pluginhost::setPluginAudioMemory(memory.data(), 2);
-        host.setBlockSize(FRAMES);
-        instance = host.createPluginInstance(1, pluginhost::PluginApi::VST3, base::core::String("t"), {});
-        instance->setHandler(handler);
-        instance->rebuildParameterList();
-        instance->refreshIOState();
-        context = instance->getIOState()->mAudioContext.get();
+        instance = rig.open(pluginhost::PluginApi::VST3, base::core::String("t"));
+        context = &standin_plugin::InstanceHost::contextOf(*instance);
         context->beginProcessing(0);
         context->startProcessing();
         context->endProcessing();
@@ -40,13 +34,10 @@ struct Setup {
         context->beginProcessing(0);
         context->stopProcessing();
         context->endProcessing();
-        pluginhost::setPluginAudioMemory(nullptr, 0);
     }
 
     standin_plugin::TestPluginApi api;
-    std::vector<double> memory;
-    pluginhost::PluginHost host;
-    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
+    standin_plugin::InstanceHost rig;
     base::core::SmartPtr<pluginhost::PluginInstance> instance;
     pluginhost::PluginAudioContext* context = nullptr;
 };
@@ -54,13 +45,7 @@ struct Setup {
 void BM_LocalContextProcess(benchmark::State& state)
 {
     Setup setup;
-    pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *setup.context, FRAMES);
 }
 BENCHMARK(BM_LocalContextProcess);
 

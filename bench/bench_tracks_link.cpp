@@ -5,9 +5,8 @@
 // timelines hold 100,000 value events, per event. Building the peer's
 // document and tearing the link down are not timed.
 
-#include "engine/model/core/CoreModules.h"
+#include "bench/CoreLink.h"
 
-#include "testing/model/CoreModel.h"
 #include "testing/peer/DocumentPeer.h"
 #include "testing/peer/Documents.h"
 
@@ -204,38 +203,9 @@ const std::string& automationText()
     return text;
 }
 
-Model* engineModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        zrv::core::registerCoreModules(*m);
-        return m;
-    }();
-    return model.get();
-}
-
-Model* peerModel()
-{
-    static const SmartPtr<Model> model = [] {
-        const SmartPtr<Model> m(new Model());
-        standin::addCoreModules(m.get());
-        return m;
-    }();
-    return model.get();
-}
-
-// The engine's client: notes the login's outcome.
-class EngineClient final : public ostrel::client::Client {
-public:
-    using Client::Client;
-    void onLoggedIn() override { done.store(1); }
-    void onLoginFailed(const base::core::Exception& e) override
-    {
-        Client::onLoginFailed(e);
-        done.store(2);
-    }
-    std::atomic<int> done{0};
-};
+using core_link_bench::EngineClient;
+using core_link_bench::engineModel;
+using core_link_bench::peerModel;
 
 // Logs in to the peer serving text once per iteration, timing the login.
 void loginToDocument(benchmark::State& state, const std::string& text)

@@ -10,69 +10,38 @@
 #include "pluginhost/core/PluginIOState.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 #include "pluginhost/vst2/Vst2PluginInstance.h"
-#include "testing/plugin/ScriptedPluginInstance.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
-constexpr int32_t FRAMES = 256;
-constexpr int32_t CHANGES = 64;
-constexpr int32_t EVENTS = 64;
+constexpr int32_t FRAMES = bench::PLUGIN_BLOCK_FRAMES;
+constexpr int32_t CHANGES = bench::PLUGIN_BLOCK_CHANGES;
+constexpr int32_t EVENTS = bench::PLUGIN_BLOCK_EVENTS;
+
+pluginhost::PluginTimeInfo timeInfo()
+{
+    pluginhost::PluginTimeInfo time = bench::playingTimeInfo();
+    time.sampleRate = 48000.0;
+    return time;
+}
 
 // The events fixture (3 inputs, 2 outputs, MIDI in), opened and started, its
-// block's lists filled once: they stay as written between calls.
-struct Setup {
+// block's lists filled once.
+struct Setup : bench::StartedPluginBlock<pluginhost::vst2::Vst2PluginInstance> {
     Setup()
-        : memory(pluginhost::audio_layout::memorySize(1) / sizeof(double) + 1),
-          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+        : StartedPluginBlock(&pluginhost::vst2::Vst2PluginApi::install, pluginhost::PluginApi::VST2,
+                             base::core::String(VST2_FIXTURE_EVENTS), timeInfo(), CHANGES, EVENTS, FRAMES, 0)
     {
-        pluginhost::vst2::Vst2PluginApi::install();
-        pluginhost::setPluginAudioMemory(memory.data(), 1);
-        host.setSampleRate(48000);
-        host.setBlockSize(FRAMES);
-        auto created =
-            host.createPluginInstance(1, pluginhost::PluginApi::VST2, base::core::String(VST2_FIXTURE_EVENTS), {});
-        instance = base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance>(
-            static_cast<pluginhost::vst2::Vst2PluginInstance*>(created.get()));
-        instance->setHandler(handler);
-        instance->rebuildParameterList();
-        instance->refreshIOState();
-        context = instance->getIOState()->mAudioContext.get();
-        context->beginProcessing(0);
-        context->startProcessing();
-        pluginhost::PluginTimeInfo time{};
-        time.sampleRate = 48000.0;
-        time.tempo = 120.0;
-        time.timeSignatureNumerator = 4;
-        time.timeSignatureDenominator = 4;
-        time.flags = 0x1;
-        *context->mTimeInfo = time;
-        bench::fillPluginBlock(*context, CHANGES, EVENTS, FRAMES, 0);
-        context->endProcessing();
     }
-    ~Setup() { bench::stopPluginBlock(*context, host); }
-
-    std::vector<double> memory;
-    pluginhost::PluginHost host;
-    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
-    base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance> instance;
-    pluginhost::PluginAudioContext* context = nullptr;
 };
 
 void BM_Vst2AdapterBlock(benchmark::State& state)
 {
     Setup setup;
-    pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *setup.context, FRAMES);
 }
 BENCHMARK(BM_Vst2AdapterBlock);
 

@@ -14,7 +14,6 @@
 #include "pluginhost/vst3/Vst3ParameterChanges.h"
 #include "pluginhost/vst3/Vst3Plugin.h"
 #include "pluginhost/vst3/Vst3PluginInstance.h"
-#include "testing/plugin/ScriptedPluginInstance.h"
 
 #include <benchmark/benchmark.h>
 
@@ -24,63 +23,34 @@
 
 namespace {
 
-constexpr int32_t FRAMES = 256;
-constexpr int32_t CHANGES = 64;
-constexpr int32_t EVENTS = 64;
+constexpr int32_t FRAMES = bench::PLUGIN_BLOCK_FRAMES;
+constexpr int32_t CHANGES = bench::PLUGIN_BLOCK_CHANGES;
+constexpr int32_t EVENTS = bench::PLUGIN_BLOCK_EVENTS;
+
+pluginhost::PluginTimeInfo timeInfo()
+{
+    pluginhost::PluginTimeInfo time = bench::playingTimeInfo();
+    time.transportValue1 = -1;
+    time.transportValue2 = -1;
+    return time;
+}
 
 // The instrument fixture (event buses, stereo out), opened and started, its
-// block's lists filled once: they stay as written between calls.
-struct Setup {
+// block's lists filled once.
+struct Setup : bench::StartedPluginBlock<pluginhost::Vst3PluginInstance> {
     Setup()
-        : memory(pluginhost::audio_layout::memorySize(1) / sizeof(double) + 1),
-          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
+        : StartedPluginBlock(&pluginhost::Vst3PluginApi::install, pluginhost::PluginApi::VST3,
+                             base::core::String(std::string(VANTOR_VST3_FIXTURE_DIR) + "/FixtureInstrument.vst3"),
+                             timeInfo(), CHANGES, EVENTS, FRAMES, 4)
     {
-        pluginhost::Vst3PluginApi::install();
-        pluginhost::setPluginAudioMemory(memory.data(), 1);
-        host.setSampleRate(48000);
-        host.setBlockSize(FRAMES);
-        auto created = host.createPluginInstance(
-            1, pluginhost::PluginApi::VST3,
-            base::core::String(std::string(VANTOR_VST3_FIXTURE_DIR) + "/FixtureInstrument.vst3"), {});
-        instance = base::core::SmartPtr<pluginhost::Vst3PluginInstance>(
-            static_cast<pluginhost::Vst3PluginInstance*>(created.get()));
-        instance->setHandler(handler);
-        instance->rebuildParameterList();
-        instance->refreshIOState();
-        context = instance->getIOState()->mAudioContext.get();
-        context->beginProcessing(0);
-        context->startProcessing();
-        pluginhost::PluginTimeInfo time{};
-        time.tempo = 120.0;
-        time.timeSignatureNumerator = 4;
-        time.timeSignatureDenominator = 4;
-        time.flags = 0x1;
-        time.transportValue1 = -1;
-        time.transportValue2 = -1;
-        *context->mTimeInfo = time;
-        bench::fillPluginBlock(*context, CHANGES, EVENTS, FRAMES, 4);
-        context->endProcessing();
     }
-    ~Setup() { bench::stopPluginBlock(*context, host); }
-
-    std::vector<double> memory;
-    pluginhost::PluginHost host;
-    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
-    base::core::SmartPtr<pluginhost::Vst3PluginInstance> instance;
-    pluginhost::PluginAudioContext* context = nullptr;
 };
 
 void BM_Vst3AdapterBlock(benchmark::State& state)
 {
     Setup setup;
     pluginhost::PluginAudioContext* context = setup.context;
-    for (auto _ : state) {
-        context->beginProcessing(0);
-        *context->mOutputEventCount = 0;
-        benchmark::DoNotOptimize(context->process(FRAMES, true, true));
-        context->endProcessing();
-    }
-    state.SetItemsProcessed(state.iterations());
+    bench::timeContextBlocks(state, *context, FRAMES, [context] { *context->mOutputEventCount = 0; });
 }
 BENCHMARK(BM_Vst3AdapterBlock);
 

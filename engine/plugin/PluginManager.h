@@ -3,7 +3,8 @@
 // A device never makes a proxy: it asks a provider, which makes one proxy on
 // first need, hands the same proxy to every device that asks, remembers its
 // devices and resets them all when the host behind the proxy dies. The
-// in-process provider keeps its proxy for the life of the engine; a remote
+// in-process provider keeps its proxy until the engine's shutdown lets it
+// go (before exit: the proxy holds the process's host and its instances); a remote
 // provider (one per bitness, DPI mode and sandbox group, each running one
 // plug-in host process) shuts its host down when its last device leaves and
 // then leaves the plug-in manager, so the next device of its group gets a
@@ -98,7 +99,7 @@ protected:
 };
 
 // Plug-ins inside the engine process: a LocalPluginHostProxy on the
-// process's PluginHost, kept while the engine lives.
+// process's PluginHost, kept until shutdownProxy (the engine's shutdown).
 class LocalPluginHostProxyProvider final : public MultiDevicePluginHostProxyProvider {
 public:
     bool keepProxyWhenUnused() const override { return true; }

@@ -9,6 +9,7 @@
 
 #include "engine/io/audio/IoDevice.h"
 #include "engine/media/MediaQueue.h"
+#include "engine/plugin/PluginManager.h"
 
 #include "pluginhost/core/PluginHost.h"
 
@@ -158,6 +159,10 @@ void ActiveProject::stopAll()
         endClient(client);
     gRetryAt = 0;
     engine::processMediaQueue().stopThread();
+    // The in-process provider's proxy holds the process's host and so its
+    // instances: let go now, they leave with the host while their libraries
+    // are intact, not among the static destructors after the plug-ins' own.
+    engine::PluginManager::getInstance().getLocalProvider().shutdownProxy();
     if (pluginhost::PluginHost* host = pluginhost::PluginHost::getCurrent())
         host->quit();
 }

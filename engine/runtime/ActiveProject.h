@@ -75,8 +75,10 @@ public:
     static void disconnectProject(zrv::engine_configuration::EngineConfiguration& configuration);
     // Opens the device, then connects a project client to the active id.
     static void connectToActiveProject(zrv::engine_configuration::EngineConfiguration& configuration);
-    // Ends the project client, the media queue's thread and the plug-in
-    // host loop before the process exits.
+    // Ends the project client, the media queue's thread, the in-process
+    // plug-in provider's proxy (the process's host goes with its last
+    // holder, its instances with it) and the plug-in host loop before the
+    // process exits.
     static void stopAll();
     // The configuration manager's period: a refused login's retry when due.
     static void onPeriod(zrv::engine_configuration::EngineConfiguration& configuration);

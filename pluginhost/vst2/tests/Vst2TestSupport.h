@@ -1,17 +1,12 @@
-// What the VST 2 tests share: a host with the VST 2 standard installed, the
-// fixture libraries' paths and their probes, and an opened instance with an
-// in-process audio context over a plug-in audio memory of the test's own.
+// What the VST 2 tests share: the instance test host with the VST 2 standard
+// installed, the fixture libraries' probes, and opened VST 2 instances.
 #pragma once
 
-#include "pluginhost/core/PluginAudioContext.h"
-#include "pluginhost/core/PluginAudioLayout.h"
-#include "pluginhost/core/PluginHost.h"
-#include "pluginhost/core/PluginIOState.h"
 #include "pluginhost/vst2/Vst2Plugin.h"
 #include "pluginhost/vst2/Vst2PluginInstance.h"
 
 #include "testing/fixture-plugins/vst2/FixtureProbe.h"
-#include "testing/plugin/ScriptedPluginInstance.h"
+#include "testing/plugin/InstanceTestHost.h"
 
 #include <gtest/gtest.h>
 
@@ -29,21 +24,9 @@ inline vst2_fixture::Probe& probeOf(pluginhost::Plugin& plugin)
     return *probe;
 }
 
-class Vst2Host : public ::testing::Test {
+class Vst2Host : public standin_plugin::InstanceTestHost {
 protected:
-    static constexpr int32_t BLOCKS = 1;
-    static constexpr int32_t BLOCK_SIZE = 256;
-
-    Vst2Host()
-        : memory(pluginhost::audio_layout::memorySize(BLOCKS) / sizeof(double) + 1),
-          handler(base::core::makeRef<standin_plugin::RecordingProxyHandler>(host))
-    {
-        pluginhost::vst2::Vst2PluginApi::install();
-        pluginhost::setPluginAudioMemory(memory.data(), BLOCKS);
-        host.setSampleRate(48000);
-        host.setBlockSize(BLOCK_SIZE);
-    }
-    ~Vst2Host() override { pluginhost::setPluginAudioMemory(nullptr, 0); }
+    Vst2Host() : InstanceTestHost(&pluginhost::vst2::Vst2PluginApi::install) {}
 
     pluginhost::Plugin& load(const char* path)
     {
@@ -62,58 +45,9 @@ protected:
     base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance> open(const char* path, const char* pluginId = "",
                                                                     int32_t id = 1)
     {
-        auto created = host.createPluginInstance(id, pluginhost::PluginApi::VST2, base::core::String(path),
-                                                 base::core::String(pluginId));
-        base::core::SmartPtr<pluginhost::vst2::Vst2PluginInstance> instance(
-            dynamic_cast<pluginhost::vst2::Vst2PluginInstance*>(created.get()));
-        instance->setHandler(handler);
-        instance->rebuildParameterList();
-        instance->refreshIOState();
-        return instance;
+        return InstanceHost::open<pluginhost::vst2::Vst2PluginInstance>(
+            pluginhost::PluginApi::VST2, base::core::String(path), base::core::String(pluginId), id);
     }
-
-    pluginhost::PluginAudioContext& contextOf(pluginhost::PluginInstance& instance)
-    {
-        return *instance.getIOState()->mAudioContext;
-    }
-
-    // One block: bound, started once, processed; the context's lists as
-    // the test filled them.
-    int32_t processBlock(pluginhost::PluginInstance& instance, int32_t frames = BLOCK_SIZE, bool inputActive = true,
-                         bool realtime = true)
-    {
-        pluginhost::PluginAudioContext& context = contextOf(instance);
-        if (!context.beginProcessing(0))
-            return -1;
-        if (instance.getProcessingState() != pluginhost::PluginInstance::STATE_PROCESSING)
-            context.startProcessing();
-        const int32_t status = context.process(frames, inputActive, realtime);
-        context.endProcessing();
-        return status;
-    }
-
-    // Started on this thread, as the audio context does before the first block.
-    pluginhost::PluginAudioContext& started(pluginhost::PluginInstance& instance)
-    {
-        pluginhost::PluginAudioContext& context = contextOf(instance);
-        EXPECT_TRUE(context.beginProcessing(0));
-        context.startProcessing();
-        context.endProcessing();
-        return context;
-    }
-
-    // Binds the context so that its lists can be filled before a block.
-    pluginhost::PluginAudioContext& bound(pluginhost::PluginInstance& instance)
-    {
-        pluginhost::PluginAudioContext& context = contextOf(instance);
-        EXPECT_TRUE(context.beginProcessing(0));
-        context.endProcessing();
-        return context;
-    }
-
-    std::vector<double> memory;
-    pluginhost::PluginHost host;
-    base::core::SmartPtr<standin_plugin::RecordingProxyHandler> handler;
 };
 
 } // namespace vst2_test
