@@ -124,8 +124,11 @@ std::vector<std::string> MetadataPeer::readMetadataAnswer(uint8_t api)
         if (count < 0 || count > 64)
             throw std::runtime_error("type count " + std::to_string(count));
         line += "types ";
-        for (int32_t i = 0; i < count; ++i)
-            line += (i > 0 ? "," : "") + std::to_string(c.readI32BE());
+        for (int32_t i = 0; i < count; ++i) {
+            if (i > 0)
+                line += ',';
+            line += std::to_string(c.readI32BE());
+        }
         if (api == 0) {
             line += "|in " + std::to_string(c.readI32BE());
             line += "|out " + std::to_string(c.readI32BE());
@@ -180,7 +183,9 @@ std::string MetadataPeer::readIdSetFields()
     line += "|ids ";
     for (int32_t i = 0; i < count; ++i) {
         const int32_t api = c.readI32BE();
-        line += (i > 0 ? "," : "") + std::to_string(api) + ":" + c.readWireString();
+        if (i > 0)
+            line += ',';
+        line += std::to_string(api) + ":" + c.readWireString();
     }
     return line;
 }
@@ -206,8 +211,11 @@ void MetadataPeer::readObject(std::vector<std::string>& lines, int depth, int& o
         const int32_t extensions = c.readI32BE();
         if (extensions < 0 || extensions > 100)
             throw std::runtime_error("extension count");
-        for (int32_t i = 0; i < extensions; ++i)
-            line += (i > 0 ? "," : "") + c.readWireString();
+        for (int32_t i = 0; i < extensions; ++i) {
+            if (i > 0)
+                line += ',';
+            line += c.readWireString();
+        }
         line += "]|parse " + readBool(c);
         const int32_t locations = c.readI32BE();
         if (locations < 0 || locations > 1000)
