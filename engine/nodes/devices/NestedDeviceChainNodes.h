@@ -149,6 +149,8 @@ public:
 
     // --- for containers --------------------------------------------------------
     bool isChainActive() const noexcept VANTOR_NONBLOCKING { return mActive; }
+    // What the last setActive found at the audio input.
+    bool audioInputActive() const noexcept VANTOR_NONBLOCKING { return mAudioActive; }
     bool hasDedicatedNoteInput() const noexcept VANTOR_NONBLOCKING { return mHasDedicatedNoteInput; }
     int32_t filterNoteChannel() const noexcept VANTOR_NONBLOCKING { return mFilterNoteChannel; }
     int32_t overrideNoteChannel() const noexcept VANTOR_NONBLOCKING { return mOverrideNoteChannel; }

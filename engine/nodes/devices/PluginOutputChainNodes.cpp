@@ -49,16 +49,22 @@ PluginOutputNestedDeviceChainNode::PluginOutputNestedDeviceChainNode(NestedDevic
 {
 }
 
-void PluginOutputNestedDeviceChainNode::handleMessage(int32_t id, engine::Arguments* arguments) noexcept
-    VANTOR_NONBLOCKING
+void PluginOutputNestedDeviceChainNode::handleMessage(int32_t id,
+                                                      engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING
 {
-    const bool channels = id == plugin_output_chain_messages::kOutputChannelsMessage && arguments != nullptr &&
-                          arguments->getCount() == 2 && arguments->getType(0) == engine::Arguments::INT &&
-                          arguments->getType(1) == engine::Arguments::INT;
-    if (!channels) {
+    if (id != plugin_output_chain_messages::kOutputChannelsMessage || arguments == nullptr ||
+        arguments->getCount() == 0) {
         NestedDeviceChainNode::handleMessage(id, arguments);
         return;
     }
+    // The id is the nested chain's mixer message too: an object is a mixer.
+    if (arguments->getType(0) == engine::Arguments::OBJECT || arguments->getType(0) == engine::Arguments::POINTER) {
+        NestedDeviceChainNode::handleMessage(id, arguments);
+        return;
+    }
+    if (arguments->getCount() != 2 || arguments->getType(0) != engine::Arguments::INT ||
+        arguments->getType(1) != engine::Arguments::INT)
+        return; // no pair
     mLeftOutput = arguments->getInt(0);
     mRightOutput = arguments->getInt(1);
     if (mLeftOutput == -1)
@@ -75,8 +81,7 @@ PluginMultioutDeviceChainContainerNode::PluginMultioutDeviceChainContainerNode(
 
 void PluginMultioutDeviceChainContainerNode::initialize()
 {
-    const ostrel::core::OneToManyRelationship& list =
-        mModel.nestedDeviceChainsRelationship();
+    const ostrel::core::OneToManyRelationship& list = mModel.nestedDeviceChainsRelationship();
     for (uint64_t i = 0; i < list.getCount(); ++i)
         if (auto* owner = dynamic_cast<engine::NodeOwner*>(list.getItem(i)))
             if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(owner->provideNode()))

@@ -6,7 +6,7 @@
 // channels, left and right (-1: none). Message 7 with two Int32s
 // (plugin_output_chain_messages::kOutputChannelsMessage) stores both; a left
 // of -1 resets the chain. Message 7 with an object is the mixer, as for
-// every nested chain.
+// every nested chain; any other payload is ignored.
 //
 // PluginMultioutDeviceChainContainerNode: the container of the output
 // chains (child container 0). The plug-in device contents node sets the
@@ -22,7 +22,8 @@
 // 3. each of those chains runs; the output of one that ran is added to the
 //    sum;
 // 4. silent() answers whether no chain produced anything but a constant
-//    zero block.
+//    zero block (a chain that runs on a silent input and writes zeros
+//    sample by sample counts as producing).
 // A chain with an index out of range (or -1), or without a context, is
 // neither fed nor run. No process callback while there is no chain.
 //

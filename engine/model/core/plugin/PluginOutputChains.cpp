@@ -42,7 +42,8 @@ void PluginOutputNestedDeviceChain::applyOutputIndices(const std::vector<int32_t
     if (getNode() == nullptr)
         return;
     const auto [left, right] = channelPair();
-    sendMessageToNode(plugin_output_chain_messages::kOutputChannelsMessage, engine::Arguments::makeIntPair(left, right));
+    sendMessageToNode(plugin_output_chain_messages::kOutputChannelsMessage,
+                      engine::Arguments::makeIntPair(left, right));
 }
 
 // ---- PluginMultioutDeviceChainContainer
