@@ -3,29 +3,21 @@
 // and the silence rule at their inputs, the sum and its silence flag, the
 // channel pair that the model sends, and the proxy port nodes' types and
 // idle buffers.
-#include "engine/nodes/devices/tests/NestedChainRig.h"
+#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
 
 #include "engine/nodes/devices/PluginOutputChainMessages.h"
 #include "engine/nodes/devices/PluginOutputChainNodes.h"
 #include "engine/nodes/devices/ProxyPortNodes.h"
 
-#include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
-#include "engine/model/core/plugin/PluginOutputNestedDeviceChain.h"
 #include "engine/model/core/plugin/PluginRootGenericModule.h"
 
-#include "zorva_core/PluginMultioutDeviceChainContainerClass.h"
-#include "zorva_core/PluginOutputNestedDeviceChainClass.h"
-#include "zorva_core/PluginRootGenericModuleClass.h"
 #include "engine/model/core/devices/ProxyInPortComponent.h"
+#include "zorva_core/PluginRootGenericModuleClass.h"
 #include "zorva_core/ProxyInPortComponentClass.h"
-
-#include "pluginhost/core/PluginAudioContext.h"
-#include "pluginhost/core/PluginIOState.h"
 
 #include "engine/dsp/AudioBuffer.h"
 #include "engine/graph/Arguments.h"
 
-#include "base/core/text/String.h"
 #include "base/core/threads/SmallObjectPool.h"
 
 #include <gtest/gtest.h>
@@ -38,99 +30,7 @@ namespace {
 
 using namespace device_chain_test;
 using atom_bench::NodeBench;
-using zrv::core::PluginMultioutDeviceChainContainerNode;
 using zrv::core::PluginOutputNestedDeviceChainNode;
-
-constexpr int32_t kFrames = 256;
-constexpr float kBelowThreshold = 1.0e-8f; // under 2^-23
-
-// A context whose output channels are the test's own arrays.
-class FakeOutputs final : public pluginhost::PluginAudioContext {
-public:
-    static base::core::SmartPtr<pluginhost::PluginIOState> stateOf(int32_t channels)
-    {
-        auto state = base::core::makeRef<pluginhost::PluginIOState>();
-        state->mOutputBuses.push_back(base::core::makeRef<pluginhost::PluginAudioBus>(base::core::String("out"), 0, channels));
-        return state;
-    }
-    explicit FakeOutputs(int32_t channels)
-        : PluginAudioContext(kFrames, *stateOf(channels)), mChannels(static_cast<size_t>(channels))
-    {
-        for (size_t c = 0; c < mChannels.size(); ++c) {
-            mChannels[c].assign(kFrames, 0.0f);
-            mOutputs[c] = mChannels[c].data();
-        }
-    }
-    void startProcessing() override {}
-    int32_t process(int32_t, bool, bool) override { return 0; }
-    void stopProcessing() override {}
-
-    // Channel c: value at every frame but the last, which is -value.
-    void set(size_t c, float value)
-    {
-        mChannels[c].assign(kFrames, value);
-        mChannels[c].back() = -value;
-    }
-
-private:
-    std::vector<std::vector<float>> mChannels;
-};
-
-// An output chain over one test device of the given gain.
-struct OutputChain {
-    OutputChain(NodeBench& bench, const std::vector<int32_t>& indices, float gain = 1.0f)
-        : model(bench.object<zrv::core::PluginOutputNestedDeviceChain>(
-              core()->getPluginOutputNestedDeviceChainClass())),
-          chain(bench.object<zrv::core::DeviceChain>(core()->getDeviceChainClass())),
-          device(bench, true, false, 0, true, gain, 0.0f)
-    {
-        chain->setPositionOfFirstInstrumentRaw(-1);
-        model->setDeviceChainRaw(chain.get());
-        model->setActiveRaw(true);
-        model->setOutputIndicesRaw(indices);
-    }
-    ~OutputChain() { chain->removeAllPlaybackDevices(); }
-    void addDevice()
-    {
-        chain->insertPlaybackDevice(device.model.get(), 0);
-        device.giveContents();
-    }
-    PluginOutputNestedDeviceChainNode* node() const
-    {
-        return dynamic_cast<PluginOutputNestedDeviceChainNode*>(model->getNode());
-    }
-    const engine::AudioBuffer& input() const { return *node()->containerInput()->buffer(); }
-
-    base::core::SmartPtr<zrv::core::PluginOutputNestedDeviceChain> model;
-    base::core::SmartPtr<zrv::core::DeviceChain> chain;
-    Device device;
-};
-
-struct Outputs {
-    explicit Outputs(NodeBench& bench)
-        : model(bench.object<zrv::core::PluginMultioutDeviceChainContainer>(
-              core()->getPluginMultioutDeviceChainContainerClass())),
-          sum(engine::AudioBuffer::create(kFrames, 2))
-    {
-        node = dynamic_cast<PluginMultioutDeviceChainContainerNode*>(&bench.attach(*model));
-    }
-    ~Outputs() { model->removeAllNestedDeviceChains(); }
-    void add(OutputChain& chain)
-    {
-        model->insertNestedDeviceChain(chain.model.get(), model->getNestedDeviceChainCount());
-        chain.addDevice();
-    }
-    // One block from the context into the sum.
-    bool run(NodeBench& bench, pluginhost::PluginAudioContext* context)
-    {
-        node->setBlockSources(context, sum.get());
-        return bench.run(*node);
-    }
-
-    base::core::SmartPtr<zrv::core::PluginMultioutDeviceChainContainer> model;
-    engine::AudioBufferPtr sum;
-    PluginMultioutDeviceChainContainerNode* node = nullptr;
-};
 
 // Sample (frame, channel) of a buffer, constant or not.
 float sampleAt(const engine::AudioBuffer& buffer, int32_t frame, uint32_t channel)
@@ -176,8 +76,12 @@ TEST_F(PluginOutputChainNodeTest, EachChainTakesItsChannelsClampedOrSilenced)
         {"the pair swapped", {1, 0}, true, {-4.0f, 4.0f}, {4.0f, -4.0f}, false},
         {"below 2^-23: a constant zero block", {2, 2}, true, {0.0f, 0.0f}, {0.0f, 0.0f}, true},
         {"a mono output on both sides", {3}, true, {0.5f, 0.5f}, {-0.5f, -0.5f}, false},
-        {"loud left, quiet right: clamped, not silenced", {0, 2}, true, {4.0f, kBelowThreshold},
-         {-4.0f, -kBelowThreshold}, false},
+        {"loud left, quiet right: clamped, not silenced",
+         {0, 2},
+         true,
+         {4.0f, kBelowThreshold},
+         {-4.0f, -kBelowThreshold},
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
