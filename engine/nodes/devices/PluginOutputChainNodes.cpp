@@ -153,7 +153,7 @@ void PluginMultioutDeviceChainContainerNode::process(engine::BlockTimeInfo* time
             engine::AudioBuffer::add(*mSum, *sound, frames);
         produced = produced || !isConstantZeroBlock(*sound);
     }
-    // 4.
+    // 4. Silent when nothing but constant zero blocks came out.
     mSilent = !produced;
     setRunning(anyRan);
 }
