@@ -8,7 +8,8 @@
 // while the chain or its mixer has work they point at the mixer's output
 // (the chain's without a mixer) and the chain's notes; otherwise at the
 // inputs, so that an idle or inactive chain passes its input through. An
-// inactive chain is reset and disables itself.
+// inactive chain is reset and disables itself. A plug-in output chain's
+// node derives from it (PluginOutputChainNodes.h).
 //
 // NestedDeviceChainSlotNode: one nested chain (replaced by message 0) run
 // with the presence of audio and notes at its inputs.
@@ -48,6 +49,10 @@
 
 #include <cstdint>
 #include <memory>
+
+namespace ostrel::core {
+class OneToManyRelationship;
+} // namespace ostrel::core
 
 namespace zrv::core {
 
@@ -101,7 +106,7 @@ private:
 
 // ---- NestedDeviceChainNode
 
-class alignas(64) NestedDeviceChainNode final : public ComponentNode, public engine::NodeEmbedder {
+class alignas(64) NestedDeviceChainNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     static constexpr int32_t kIsForDrumsMessage = 0;            // Bool
     static constexpr int32_t kHasDedicatedNoteInputMessage = 1; // Bool
@@ -148,6 +153,8 @@ public:
 
     // --- for containers --------------------------------------------------------
     bool isChainActive() const noexcept VANTOR_NONBLOCKING { return mActive; }
+    // What the last setActive found at the audio input.
+    bool audioInputActive() const noexcept VANTOR_NONBLOCKING { return mAudioActive; }
     bool hasDedicatedNoteInput() const noexcept VANTOR_NONBLOCKING { return mHasDedicatedNoteInput; }
     int32_t filterNoteChannel() const noexcept VANTOR_NONBLOCKING { return mFilterNoteChannel; }
     int32_t overrideNoteChannel() const noexcept VANTOR_NONBLOCKING { return mOverrideNoteChannel; }
@@ -183,7 +190,13 @@ public:
     // that is missing or smaller than the block size (message 8, so that
     // the swap happens between blocks and the chain's input follows it).
     void prepareContainerInput();
+    // prepareContainerInput for the node of each chain of a container's
+    // list (made when missing), before the container's node adopts them.
+    static void prepareContainerInputs(const ostrel::core::OneToManyRelationship& chains);
     engine::AudioOutport* containerInput() const noexcept VANTOR_NONBLOCKING { return mContainerInput.get(); }
+    // What a container that feeds the chain through its container input
+    // connects: that input, the silent outport while it has none.
+    engine::Outport* containerInputOrSilence() const noexcept VANTOR_NONBLOCKING;
 
 private:
     void updateOutputs() noexcept VANTOR_NONBLOCKING;
