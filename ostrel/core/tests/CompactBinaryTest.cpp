@@ -343,6 +343,14 @@ TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
             ASSERT_GE(planned.size(), 2u);
             EXPECT_EQ(planned[0], 0xAB);
             EXPECT_EQ(hex(Bytes(planned.begin() + 2, planned.end())), hex(expected));
+            // Into a vector with room for exactly the bytes, and with a
+            // little less.
+            for (const size_t room : {expected.size(), expected.size() - 1}) {
+                Bytes reserved;
+                reserved.reserve(room);
+                object->writeToBytes(reserved, options);
+                EXPECT_EQ(hex(reserved), hex(expected));
+            }
             // Twice through one writer: the plans are kept, the numbering is not.
             Bytes twice;
             {
