@@ -15,7 +15,9 @@
 // Into a big-endian VectorOutputStream the class definitions write through
 // the writer's class plans (asVectorWriter, planFor): each class's
 // properties that the predefined write options select, listed once with the
-// kind of their value, and the values stored straight into the vector.
+// kind of their value, and the values stored straight into the vector. The
+// plans are made once per class and kept with its definition
+// (ClassDefinition::getCompactWritePlan).
 #pragma once
 
 #include "ostrel/core/io/ObjectOutput.h"
@@ -58,7 +60,9 @@ struct CompactWritePlan {
         PropertyDefinition* property;
         CompactWriteKind kind;
         // For a relationship whose target class has no subclasses: that
-        // class, which every target then has (no need to ask the object).
+        // class, which every target then has (holders hold instances of
+        // their target class, as the generated accessors' casts assume), so
+        // the object is not asked.
         const ClassDefinition* onlyTargetClass = nullptr;
     };
     const ClassDefinition* cls = nullptr;
