@@ -44,7 +44,11 @@ ClassDefinition::ClassDefinition(const String& name, int32_t classId)
     mMembers.reserve(64);
 }
 
-ClassDefinition::~ClassDefinition() = default;
+ClassDefinition::~ClassDefinition()
+{
+    for (const std::atomic<const CompactWritePlan*>& plan : mCompactWritePlans)
+        delete plan.load(std::memory_order_acquire);
+}
 
 SmartPtr<Type> ClassDefinition::getType() const { return mType; }
 
@@ -584,8 +588,8 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
 
 // RelationshipDefinition::writeReference of the options that plans serve
 // (they write no external references).
-inline void writeTargetPlanned(ModelObject* target, WriteOptions* options, CompactBinaryObjectOutput* out,
-                               WriteInfo* info)
+inline void writeTargetPlanned(ModelObject* target, const Plan::Entry& entry, WriteOptions* options,
+                               CompactBinaryObjectOutput* out, WriteInfo* info)
 {
     if (!target) {
         out->put32(compact_binary::NULL_MARKER);
@@ -596,7 +600,7 @@ inline void writeTargetPlanned(ModelObject* target, WriteOptions* options, Compa
         out->put32(target->getWriteId());
         return;
     }
-    ClassDefinition* const cls = target->getClassDefinition();
+    const ClassDefinition* const cls = entry.onlyTargetClass ? entry.onlyTargetClass : target->getClassDefinition();
     const int32_t classId = cls->getClassId();
     if (const Plan* plan = writtenById(classId) ? out->planFor(cls, classId, options) : nullptr) {
         info->numberObject(target);
@@ -605,7 +609,7 @@ inline void writeTargetPlanned(ModelObject* target, WriteOptions* options, Compa
         return;
     }
     out->pauseDirect();
-    cls->writeObject(target, options, out, info);
+    target->getClassDefinition()->writeObject(target, options, out, info);
     out->resumeDirect();
 }
 
@@ -668,7 +672,7 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
             const auto* definition = static_cast<OneToOneRelationshipDefinition*>(property);
             const auto field = definition->getHolderField();
             const OneToOneRelationship& holder = field ? object->*field : *definition->getHolder(object);
-            writeTargetPlanned(holder.getTarget(), options, out, info);
+            writeTargetPlanned(holder.getTarget(), entry, options, out, info);
             break;
         }
         case Kind::ONE_TO_MANY: {
@@ -676,7 +680,7 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
             const auto field = definition->getHolderField();
             const OneToManyRelationship& holder = field ? object->*field : *definition->getHolder(object);
             for (ModelObject* item : holder.getItems())
-                writeTargetPlanned(item, options, out, info);
+                writeTargetPlanned(item, entry, options, out, info);
             out->put32(compact_binary::END_OF_LIST_MARKER);
             break;
         }
@@ -690,6 +694,21 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
 }
 
 } // namespace
+
+const CompactWritePlan* ClassDefinition::getCompactWritePlan(const WriteOptions* options) const
+{
+    if (options != WriteOptions::DEFAULT && options != WriteOptions::ALL_PROPERTIES)
+        return nullptr;
+    std::atomic<const CompactWritePlan*>& slot = mCompactWritePlans[options == WriteOptions::DEFAULT ? 0 : 1];
+    if (const CompactWritePlan* plan = slot.load(std::memory_order_acquire))
+        return plan;
+    // Two threads may both make one; the first published stays.
+    std::unique_ptr<CompactWritePlan> made = CompactBinaryObjectOutput::makePlan(this, options);
+    const CompactWritePlan* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return expected;
+}
 
 void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)
 {

@@ -14,6 +14,7 @@
 
 #include "base/core/object/Object.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <unordered_map>
@@ -31,6 +32,7 @@ namespace ostrel::core {
 class AttributeDefinition;
 class ClassType;
 class CloneInformation;
+struct CompactWritePlan;
 class Expression;
 class MemberDefinition;
 class ModelObject;
@@ -129,6 +131,10 @@ public:
     static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options, ReadInfo* info,
                           Model* model);
 
+    // The compact writer's plan of this class under WriteOptions::DEFAULT
+    // or ALL_PROPERTIES (null under other options): made by the first write
+    // that asks and kept while the definition lives. Any thread.
+    const CompactWritePlan* getCompactWritePlan(const WriteOptions* options) const;
     // Writes the object in full; it takes the next write id.
     void writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info);
     // Deep-copies one object; context is the root of the copy.
@@ -170,6 +176,10 @@ protected:
     ClassKey mKey;
 
 private:
+    // Under DEFAULT and ALL_PROPERTIES; published once, freed with the
+    // definition.
+    mutable std::atomic<const CompactWritePlan*> mCompactWritePlans[2] = {};
+
     void readBody(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options, ReadInfo* info);
     template <typename Input>
     void readBodyIn(base::core::SmartPtr<ModelObject>& out, Input* input, ReadOptions* options, ReadInfo* info);

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <bit>
 #include <cstdio>
 #include <fstream>
@@ -22,6 +23,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 namespace ostrel::core {
 namespace {
@@ -67,6 +69,18 @@ Bytes encode(ModelObject* object, WriteOptions* options)
     Bytes bytes;
     object->writeToBytes(bytes, options);
     return bytes;
+}
+
+// The object through a stream other than a byte vector: without the plans.
+Bytes writtenTheGeneralWay(ModelObject* object, WriteOptions* options)
+{
+    std::string text;
+    {
+        const SmartPtr<base::core::OutputStream> stream(new base::core::StdStringOutputStream(text));
+        const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
+        object->write(output.get(), options);
+    }
+    return Bytes(text.begin(), text.end());
 }
 
 Graph<ModelObject> decode(ClassDefinition* cls, const Bytes& bytes, ReadOptions* options)
@@ -321,15 +335,6 @@ TEST(CompactBinaryGolden, BackReferenceToTheRootAndNineBoolArray)
 // to the property), after bytes already in the vector.
 TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
 {
-    const auto general = [](ModelObject* object, WriteOptions* options) {
-        std::string text;
-        {
-            const SmartPtr<base::core::OutputStream> stream(new base::core::StdStringOutputStream(text));
-            const SmartPtr<CompactBinaryObjectOutput> output(new CompactBinaryObjectOutput(stream.get()));
-            object->write(output.get(), options);
-        }
-        return Bytes(text.begin(), text.end());
-    };
     const Graph<Project> project = makeSampleProject();
     Track* const track = project->getDocument()->getTrack(1);
     track->setNameRaw(String("caf\xc3\xa9 \xe2\x98\x83"));
@@ -337,12 +342,20 @@ TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
     for (WriteOptions* options :
          {WriteOptions::DEFAULT, WriteOptions::ALL_PROPERTIES, WriteOptions::NON_DEFAULT_VALUES}) {
         for (ModelObject* object : {static_cast<ModelObject*>(project.get()), static_cast<ModelObject*>(node.get())}) {
-            const Bytes expected = general(object, options);
+            const Bytes expected = writtenTheGeneralWay(object, options);
             Bytes planned{0xAB, 0xCD};
             object->writeToBytes(planned, options);
             ASSERT_GE(planned.size(), 2u);
             EXPECT_EQ(planned[0], 0xAB);
             EXPECT_EQ(hex(Bytes(planned.begin() + 2, planned.end())), hex(expected));
+            // Into a vector with room for exactly the bytes, and with a
+            // little less.
+            for (const size_t room : {expected.size(), expected.size() - 1}) {
+                Bytes reserved;
+                reserved.reserve(room);
+                object->writeToBytes(reserved, options);
+                EXPECT_EQ(hex(reserved), hex(expected));
+            }
             // Twice through one writer: the plans are kept, the numbering is not.
             Bytes twice;
             {
@@ -357,6 +370,28 @@ TEST(CompactBinaryOutput, PlannedBytesAreThoseOfTheGeneralWay)
         }
     }
     releaseSharedTargets(node.get());
+}
+
+// The plans are kept with the class definitions, made by whichever write
+// comes first: two writers on two threads that both find none yet (each
+// case runs in a process of its own) make them at once, and one set is kept.
+TEST(CompactBinaryOutput, WritersOnTwoThreadsMakingThePlansAtOnceWriteTheSameBytes)
+{
+    const Graph<Project> first = makeSampleProject();
+    const Graph<Project> second = makeSampleProject();
+    Bytes written[2];
+    std::atomic<int> ready{0};
+    const auto write = [&](Project* project, Bytes& out) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        project->writeToBytes(out, WriteOptions::DEFAULT);
+    };
+    std::thread one(write, first.get(), std::ref(written[0]));
+    std::thread other(write, second.get(), std::ref(written[1]));
+    one.join();
+    other.join();
+    EXPECT_EQ(hex(written[0]), hex(written[1]));
+    EXPECT_EQ(hex(written[0]), hex(writtenTheGeneralWay(first.get(), WriteOptions::DEFAULT)));
 }
 
 TEST(CompactBinaryRoundTrip, SampleDocumentWithBothOptionPairs)

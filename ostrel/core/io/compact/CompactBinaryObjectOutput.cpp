@@ -26,6 +26,9 @@ namespace {
 // the stream one block at a time.
 constexpr size_t kBlockBytes = 512;
 
+// How far ahead direct writing sizes the vector.
+constexpr size_t kDirectChunkBytes = 16384;
+
 inline void storeBE(uint8_t* p, int16_t v) { endian::store16BE(p, static_cast<uint16_t>(v)); }
 inline void storeBE(uint8_t* p, int32_t v) { endian::store32BE(p, static_cast<uint32_t>(v)); }
 inline void storeBE(uint8_t* p, int64_t v) { endian::store64BE(p, static_cast<uint64_t>(v)); }
@@ -82,38 +85,49 @@ CompactBinaryObjectOutput::Kind kindOf(PropertyDefinition* property)
 
 } // namespace
 
+std::unique_ptr<CompactBinaryObjectOutput::ClassPlan> CompactBinaryObjectOutput::makePlan(const ClassDefinition* cls,
+                                                                                          const WriteOptions* options)
+{
+    auto made = std::make_unique<ClassPlan>();
+    made->cls = cls;
+    for (PropertyDefinition* property : cls->getProperties()) {
+        if (!options->shouldWriteProperty(nullptr, property))
+            continue;
+        const Kind kind = kindOf(property);
+        const ClassDefinition* onlyTarget = nullptr;
+        if (kind == Kind::ONE_TO_ONE || kind == Kind::ONE_TO_MANY) {
+            const ClassDefinition* target = static_cast<RelationshipDefinition*>(property)->targetClass();
+            if (target && target->getSubclasses().empty())
+                onlyTarget = target;
+        }
+        made->entries.push_back({property, kind, onlyTarget});
+    }
+    return made;
+}
+
 const CompactBinaryObjectOutput::ClassPlan*
 CompactBinaryObjectOutput::findPlan(const ClassDefinition* cls, int32_t classId, const WriteOptions* options)
 {
-    if (options != WriteOptions::DEFAULT && options != WriteOptions::ALL_PROPERTIES)
+    const ClassPlan* const plan = cls->getCompactWritePlan(options);
+    if (!plan)
         return nullptr;
     if (options != mPlanOptions) {
-        mPlans.clear();
         std::fill(std::begin(mPlansBySmallId), std::end(mPlansBySmallId), nullptr);
         mPlanOptions = options;
     }
-    std::unique_ptr<ClassPlan>& plan = mPlans[cls];
-    if (!plan) {
-        auto made = std::make_unique<ClassPlan>();
-        made->cls = cls;
-        for (PropertyDefinition* property : cls->getProperties()) {
-            if (!options->shouldWriteProperty(nullptr, property))
-                continue;
-            made->entries.push_back({property, kindOf(property)});
-        }
-        plan = std::move(made);
-    }
     if (static_cast<uint32_t>(classId) < SMALL_CLASS_IDS)
-        mPlansBySmallId[classId] = plan.get();
-    return plan.get();
+        mPlansBySmallId[classId] = plan;
+    return plan;
 }
 
+// The vector is sized ahead a chunk at a time rather than to its capacity:
+// resize zero-fills what it adds, and a chunk is then written while it is
+// still in the cache.
 void CompactBinaryObjectOutput::beginDirect()
 {
-    const size_t used = mBytes->size();
-    mBytes->resize(std::max(mBytes->capacity(), used + 256));
-    mAt = mBytes->data() + used;
-    mEnd = mBytes->data() + mBytes->size();
+    mAt = mBytes->data() + mBytes->size();
+    mEnd = mAt;
+    growDirect(0);
 }
 
 void CompactBinaryObjectOutput::endDirect()
@@ -125,9 +139,11 @@ void CompactBinaryObjectOutput::endDirect()
 void CompactBinaryObjectOutput::growDirect(size_t n)
 {
     const size_t used = static_cast<size_t>(mAt - mBytes->data());
-    size_t size = std::max(mBytes->size(), size_t{256});
-    while (size < used + n)
-        size *= 2;
+    size_t size = used + std::max(n, kDirectChunkBytes);
+    // Within the capacity where the bytes fit, so that the vector does
+    // not move for room it may never need.
+    if (size > mBytes->capacity() && used + n <= mBytes->capacity())
+        size = mBytes->capacity();
     mBytes->resize(size);
     mAt = mBytes->data() + used;
     mEnd = mBytes->data() + mBytes->size();
@@ -137,13 +153,16 @@ bool CompactBinaryObjectOutput::putAsciiString(const String& text)
 {
     const size_t count = static_cast<size_t>(text.length());
     const char32_t* const units = text.data();
-    for (size_t i = 0; i < count; ++i)
-        if (units[i] >= 0x80)
-            return false;
+    // Copied in one pass; text that is not ASCII leaves mAt where it was.
     uint8_t* const p = room(4 + count);
-    endian::store32BE(p, static_cast<uint32_t>(count));
-    for (size_t i = 0; i < count; ++i)
+    char32_t all = 0;
+    for (size_t i = 0; i < count; ++i) {
+        all |= units[i];
         p[4 + i] = static_cast<uint8_t>(units[i]);
+    }
+    if (all >= 0x80)
+        return false;
+    endian::store32BE(p, static_cast<uint32_t>(count));
     mAt += 4 + count;
     return true;
 }

@@ -15,7 +15,9 @@
 // Into a big-endian VectorOutputStream the class definitions write through
 // the writer's class plans (asVectorWriter, planFor): each class's
 // properties that the predefined write options select, listed once with the
-// kind of their value, and the values stored straight into the vector.
+// kind of their value, and the values stored straight into the vector. The
+// plans are made once per class and kept with its definition
+// (ClassDefinition::getCompactWritePlan).
 #pragma once
 
 #include "ostrel/core/io/ObjectOutput.h"
@@ -27,7 +29,6 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <unordered_map>
 #include <vector>
 
 namespace ostrel::core {
@@ -35,6 +36,38 @@ namespace ostrel::core {
 class ClassDefinition;
 class PropertyDefinition;
 class WriteOptions;
+
+// The kinds of value that a plan writes itself; OTHER goes through the
+// property's write.
+enum class CompactWriteKind : uint8_t {
+    INT32,
+    INT64,
+    FLOAT,
+    DOUBLE,
+    BOOL,
+    STRING,
+    ENUM,
+    UUID,
+    ONE_TO_ONE,
+    ONE_TO_MANY,
+    OTHER
+};
+
+// A class's properties that the write options select, in the class's order,
+// each with the kind of its value.
+struct CompactWritePlan {
+    struct Entry {
+        PropertyDefinition* property;
+        CompactWriteKind kind;
+        // For a relationship whose target class has no subclasses: that
+        // class, which every target then has (holders hold instances of
+        // their target class, as the generated accessors' casts assume), so
+        // the object is not asked.
+        const ClassDefinition* onlyTargetClass = nullptr;
+    };
+    const ClassDefinition* cls = nullptr;
+    std::vector<Entry> entries;
+};
 
 class CompactBinaryObjectOutput final : public io::ObjectOutput {
 public:
@@ -48,19 +81,8 @@ public:
     bool isPositional() const override { return true; }
     CompactBinaryObjectOutput* asVectorWriter() override { return mBytes ? this : nullptr; }
 
-    // The kinds of value that a plan writes itself; OTHER goes through the
-    // property's write.
-    enum class Kind : uint8_t { INT32, INT64, FLOAT, DOUBLE, BOOL, STRING, ENUM, UUID, ONE_TO_ONE, ONE_TO_MANY, OTHER };
-    // A class's properties that the options select, in the class's order,
-    // each with the kind of its value.
-    struct ClassPlan {
-        struct Entry {
-            PropertyDefinition* property;
-            Kind kind;
-        };
-        const ClassDefinition* cls = nullptr;
-        std::vector<Entry> entries;
-    };
+    using Kind = CompactWriteKind;
+    using ClassPlan = CompactWritePlan;
     // The plan of the class under the options; null for options other than
     // the predefined DEFAULT and ALL_PROPERTIES, whose selection depends on
     // the property alone.
@@ -73,9 +95,12 @@ public:
         }
         return findPlan(cls, classId, options);
     }
+    // The class's plan under the options, made anew (ClassDefinition keeps
+    // it; see getCompactWritePlan).
+    static std::unique_ptr<ClassPlan> makePlan(const ClassDefinition* cls, const WriteOptions* options);
 
     // Direct writing into the vector: between openDirect and closeDirect the
-    // vector is sized to its capacity, and only the put functions write.
+    // vector is sized ahead of the bytes written, and only the put functions write.
     // Nested opens count; the outermost close sizes it to the bytes written.
     void openDirect()
     {
@@ -175,8 +200,8 @@ private:
     uint8_t* mEnd = nullptr;
     int32_t mDirectDepth = 0;
     const WriteOptions* mPlanOptions = nullptr;
-    std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
-    // The plans of the classes with ids below SMALL_CLASS_IDS, by id.
+    // The plans of the classes with ids below SMALL_CLASS_IDS, by id, under
+    // mPlanOptions.
     static constexpr uint32_t SMALL_CLASS_IDS = 256;
     const ClassPlan* mPlansBySmallId[SMALL_CLASS_IDS] = {};
 };
