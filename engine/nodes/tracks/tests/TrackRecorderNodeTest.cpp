@@ -832,6 +832,30 @@ TEST_F(TrackRecorderNodeTest, ALauncherClipIsRecordedOntoTheArrangement)
     EXPECT_EQ(ops, expected);
 }
 
+// On one frame the clip command is handled after the record start's row:
+// a clip starting where the recording starts is playing when the start is
+// handled, so no arrangement take begins and the clip goes onto the
+// arrangement with nothing played before.
+TEST_F(TrackRecorderNodeTest, AClipStartAtTheRecordStartsFrameIsHandledFirst)
+{
+    attach();
+    node->requestArmed(true);
+    launcherInputs();
+    inputs(false, true);
+    engine::EngineNode* clip = launcherClip();
+    run(clock.next());
+    const int64_t at = clock.position + 40 * kStep;
+    command(engine::ClipEventKind::Start, 40, clip);
+    clock.recording = true;
+    engine::BlockTimeInfo& time = clock.next();
+    time.recordStartOffset = 40;
+    run(time);
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNone);
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"start_undoable_recording()", "start_recording(" + beats(at) + ")",
+                                        "start_recording_launcher_clip_on_arrangement(" + beats(at) + ",0,obj,0)"}));
+}
+
 // The launcher's held notes are bounded like the arrangement's: a full
 // list drops the new note and counts it, a note-off makes room again, and
 // the stop ends every note it holds. (The bench's node-to-model queue holds
