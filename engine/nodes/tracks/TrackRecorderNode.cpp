@@ -785,6 +785,21 @@ void TrackRecorderNode::captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBL
     }
 }
 
+void TrackRecorderNode::postValueChange(int32_t startKind, int32_t pointKind, const RecordedAutomationValue& e,
+                                        int64_t beat, bool marked) noexcept VANTOR_NONBLOCKING
+{
+    if (!marked) {
+        engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
+        if (p)
+            p->addDouble(e.previous);
+        post(startKind, std::move(p));
+    }
+    // A jump keeps the old value's point.
+    if (e.value - e.previous > 0.5 || e.previous - e.value > 0.5)
+        postAtomValue(pointKind, e.atom, beat, e.previous);
+    postAtomValue(pointKind, e.atom, beat, e.value);
+}
+
 void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
 {
     const int64_t blockBeat = info.beatPositionAt(0);
@@ -802,7 +817,6 @@ void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noe
             continue;
         const bool automatable = node->isAutomationAllowed();
         const bool clipApplies = writeClip && automatable && clipTarget;
-        const bool jumped = e.value - e.previous > 0.5 || e.previous - e.value > 0.5;
         switch (e.kind) {
         case RecordedValueKind::change:
         case RecordedValueKind::changeWhilePlaying: {
@@ -817,28 +831,10 @@ void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noe
                     post(msg::kStartClipAutomationWrite, std::move(p));
                     mLauncherFlags |= kClipAutomationOpen;
                 }
-                if (!marked) {
-                    engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
-                    if (p)
-                        p->addDouble(e.previous);
-                    post(msg::kStartClipAutomationForParam, std::move(p));
-                }
-                if (jumped)
-                    postAtomValue(msg::kClipAutomationPoint, e.atom, clipBeat, e.previous);
-                postAtomValue(msg::kClipAutomationPoint, e.atom, clipBeat, e.value);
+                postValueChange(msg::kStartClipAutomationForParam, msg::kClipAutomationPoint, e, clipBeat, marked);
             }
-            if (trackApplies) {
-                if (!marked) {
-                    engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
-                    if (p)
-                        p->addDouble(e.previous);
-                    post(msg::kStartTrackAutomationForParam, std::move(p));
-                }
-                // A jump keeps the old value's point.
-                if (jumped)
-                    postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.previous);
-                postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.value);
-            }
+            if (trackApplies)
+                postValueChange(msg::kStartTrackAutomationForParam, msg::kTrackAutomationPoint, e, blockBeat, marked);
             if (clipApplies || trackApplies) {
                 if (!marked && mMarkedCount < kAutomationValueCapacity)
                     mMarked[static_cast<size_t>(mMarkedCount++)] = e.atom;

@@ -184,6 +184,10 @@ private:
 
     // Per segment [a, b).
     void captureAutomation(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
+    // The value before recording (unless the atom is marked), then the
+    // change's points at beat.
+    void postValueChange(int32_t startKind, int32_t pointKind, const RecordedAutomationValue& e, int64_t beat,
+                         bool marked) noexcept VANTOR_NONBLOCKING;
     void beatWork(const engine::BlockTimeInfo& info, int32_t a, int32_t b, bool overdub) noexcept VANTOR_NONBLOCKING;
     void captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING;
     void captureNotes(const engine::BlockTimeInfo& info, int32_t a, int32_t b,

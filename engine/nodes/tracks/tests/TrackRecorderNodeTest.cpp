@@ -245,6 +245,18 @@ protected:
         e.time = frame << 8;
         ASSERT_TRUE(passes->buffer()->append(&e, sizeof(e)));
     }
+    // Armed, with a note input and the launcher's inputs applied: the
+    // node of a clip to launch.
+    engine::EngineNode* armedWithAClip()
+    {
+        attach();
+        node->requestArmed(true);
+        launcherInputs();
+        inputs(false, true);
+        engine::EngineNode* clip = launcherClip();
+        run(clock.next());
+        return clip;
+    }
     // An instrument clip's node and a launcher slot's node.
     engine::EngineNode* launcherClip()
     {
@@ -785,12 +797,7 @@ TEST_F(TrackRecorderNodeTest, AValueChangeIsWrittenIntoThePlayingClip)
 // ends that take and goes onto the arrangement at its launch point.
 TEST_F(TrackRecorderNodeTest, ALauncherClipIsRecordedOntoTheArrangement)
 {
-    attach();
-    node->requestArmed(true);
-    launcherInputs();
-    inputs(false, true);
-    engine::EngineNode* clip = launcherClip();
-    run(clock.next());
+    engine::EngineNode* clip = armedWithAClip();
     command(engine::ClipEventKind::Start, 0, clip);
     run(clock.next());
     const int64_t start = clock.position;
@@ -838,12 +845,7 @@ TEST_F(TrackRecorderNodeTest, ALauncherClipIsRecordedOntoTheArrangement)
 // arrangement with nothing played before.
 TEST_F(TrackRecorderNodeTest, AClipStartAtTheRecordStartsFrameIsHandledFirst)
 {
-    attach();
-    node->requestArmed(true);
-    launcherInputs();
-    inputs(false, true);
-    engine::EngineNode* clip = launcherClip();
-    run(clock.next());
+    engine::EngineNode* clip = armedWithAClip();
     const int64_t at = clock.position + 40 * kStep;
     command(engine::ClipEventKind::Start, 40, clip);
     clock.recording = true;
