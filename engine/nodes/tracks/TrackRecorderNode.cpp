@@ -202,7 +202,7 @@ void TrackRecorderNode::endArrangementTake(int64_t beat) noexcept VANTOR_NONBLOC
     if (mArrangementTake == kTakeNone)
         return;
     if (mArrangementTake == kTakeAudio) {
-        postAudioClipStop(beat);
+        postAudioClipStop(msg::kStopAudioClip, mArrangementAudioNoteId, beat);
         // An audio slot take may still write the file.
         if (mSlotTake != kTakeAudio)
             closeFile();
@@ -235,15 +235,15 @@ void TrackRecorderNode::postAudioClipStart(int64_t startBeat) noexcept VANTOR_NO
     post(msg::kStartAudioClip, std::move(p));
 }
 
-void TrackRecorderNode::postAudioClipStop(int64_t endBeat) noexcept VANTOR_NONBLOCKING
+void TrackRecorderNode::postAudioClipStop(int32_t kind, int32_t noteId, int64_t endBeat) noexcept VANTOR_NONBLOCKING
 {
-    engine::ArgumentsPtr p = engine::Arguments::makeInt(mArrangementAudioNoteId);
+    engine::ArgumentsPtr p = engine::Arguments::makeInt(noteId);
     if (p) {
         p->addInt64(endBeat);
         p->addInt64(mFileLength);
         p->addDouble(writerSeconds());
     }
-    post(msg::kStopAudioClip, std::move(p));
+    post(kind, std::move(p));
 }
 
 bool TrackRecorderNode::openFile(int64_t) noexcept VANTOR_NONBLOCKING
@@ -430,13 +430,7 @@ void TrackRecorderNode::endSlotTake(int64_t beat) noexcept VANTOR_NONBLOCKING
     if (mSlotTake == kTakeNone)
         return;
     if (mSlotTake == kTakeAudio) {
-        engine::ArgumentsPtr p = engine::Arguments::makeInt(mSlotAudioNoteId);
-        if (p) {
-            p->addInt64(beat);
-            p->addInt64(mFileLength);
-            p->addDouble(writerSeconds());
-        }
-        post(msg::kStopAudioSlot, std::move(p));
+        postAudioClipStop(msg::kStopAudioSlot, mSlotAudioNoteId, beat);
         if (mArrangementTake != kTakeAudio)
             closeFile();
     } else {
@@ -546,7 +540,7 @@ void TrackRecorderNode::handleLoopWrap(const engine::BlockTimeInfo& info, int32_
     mTakeExtent = std::max(mTakeExtent, info.loopEnd);
     postBeat(msg::kExtendClip, mTakeExtent);
     if (mArrangementTake == kTakeAudio) {
-        postAudioClipStop(info.loopEnd);
+        postAudioClipStop(msg::kStopAudioClip, mArrangementAudioNoteId, info.loopEnd);
         mTakeStart = info.loopStart;
         mTakeExtent = info.loopStart;
         postAudioClipStart(info.loopStart);

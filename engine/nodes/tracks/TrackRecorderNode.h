@@ -175,7 +175,8 @@ private:
     bool startAudioTake(int64_t beat) noexcept VANTOR_NONBLOCKING;
     bool openFile(int64_t beat) noexcept VANTOR_NONBLOCKING;
     void closeFile() noexcept VANTOR_NONBLOCKING;
-    void postAudioClipStop(int64_t endBeat) noexcept VANTOR_NONBLOCKING;
+    // 8 (arrangement) or 13 (slot): the clip of noteId ends at endBeat.
+    void postAudioClipStop(int32_t kind, int32_t noteId, int64_t endBeat) noexcept VANTOR_NONBLOCKING;
     void postAudioClipStart(int64_t startBeat) noexcept VANTOR_NONBLOCKING;
     void endHeldNotes(int32_t mode, int64_t beat) noexcept VANTOR_NONBLOCKING;
     // The notes of a mode: the arrangement's or the launcher's list.
