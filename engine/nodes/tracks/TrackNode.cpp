@@ -806,14 +806,19 @@ void TrackNode::slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING
     if (mTrackSequencer == nullptr)
         return;
     mTrackSequencer->slotRemoved(&slot);
-    if (engine::EngineNode* clip = slot.getClipNode())
+    if (engine::EngineNode* clip = slot.getClipNode()) {
         mTrackSequencer->clipRemoved(clip);
+        if (mRecorder != nullptr)
+            mRecorder->clipRemoved(clip);
+    }
 }
 
 void TrackNode::clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING
 {
     if (mTrackSequencer != nullptr)
         mTrackSequencer->clipRemoved(&clip);
+    if (mRecorder != nullptr)
+        mRecorder->clipRemoved(&clip);
 }
 
 // ---- embedded nodes disposed on their own

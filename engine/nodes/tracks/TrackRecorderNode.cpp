@@ -495,6 +495,16 @@ void TrackRecorderNode::handleClipCommand(const engine::ClipEvent& e) noexcept V
     }
 }
 
+void TrackRecorderNode::clipRemoved(const engine::EngineNode* clip) noexcept VANTOR_NONBLOCKING
+{
+    if (clip == nullptr || clip != static_cast<const engine::EngineNode*>(mLauncherClip))
+        return;
+    stopClipAutomationWrite(mLauncherClipPosition);
+    stopOverdub(mLauncherClipPosition);
+    stopLauncherClipOnArrangement(mBlockEndBeat, 0);
+    mLauncherClip = nullptr;
+}
+
 void TrackRecorderNode::handleLoopPass(const engine::ClipEvent& e) noexcept VANTOR_NONBLOCKING
 {
     if (e.kind == static_cast<int32_t>(engine::ClipEventKind::LoopPassTimeSignature) && mLauncherClip != nullptr)
@@ -1066,6 +1076,7 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
         postBeat(msg::kBeginTrackAutomationWrite, info.loopStart);
     }
 
+    mBlockEndBeat = firstBeat + info.beatsAdvanced;
     ringUpkeep(info);
 }
 

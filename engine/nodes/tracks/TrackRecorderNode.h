@@ -94,6 +94,11 @@ public:
         mLoopPasses = loopPasses;
     }
 
+    // A launcher clip leaving the track (its node goes): when it is the one
+    // playing, what records it ends where the last block ended and the
+    // clip is forgotten.
+    void clipRemoved(const engine::EngineNode* clip) noexcept VANTOR_NONBLOCKING;
+
     void processBlock(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
 
     // True while a take runs, false otherwise (one event per change).
@@ -229,6 +234,7 @@ private:
     int64_t mPreviousOverdubLength = 0;
     int64_t mLauncherClipPosition = 0;
     int64_t mLauncherClipOffset = 0;
+    int64_t mBlockEndBeat = 0;                  // where the last block ended
     NoteClipEventNode* mLauncherClip = nullptr; // playing on the track
     engine::EngineNode* mSlot = nullptr;        // the slot of the slot take
     const engine::EventOutport* mCommands = nullptr;

@@ -858,6 +858,44 @@ TEST_F(TrackRecorderNodeTest, AClipStartAtTheRecordStartsFrameIsHandledFirst)
                                         "start_recording_launcher_clip_on_arrangement(" + beats(at) + ",0,obj,0)"}));
 }
 
+// A playing clip removed from the track: its overdub and its recording onto
+// the arrangement end where the last block ended, and the node no longer
+// refers to it (the next blocks neither overdub nor report its end).
+TEST_F(TrackRecorderNodeTest, ARemovedClipEndsWhatRecordsIt)
+{
+    engine::EngineNode* clip = armedWithAClip();
+    command(engine::ClipEventKind::Start, 0, clip);
+    run(clock.next());
+    clock.recording = true;
+    engine::BlockTimeInfo& time = clock.next();
+    time.overdubPlayingLauncherClips = 1;
+    note(10, engine::NoteEvent::NOTE_ON, 0, 60, 1.0f);
+    run(time);
+    ASSERT_TRUE(node->isOverdubbing());
+    sent();
+    const int64_t end = clock.position;
+    node->clipRemoved(clip);
+    EXPECT_FALSE(node->isOverdubbing());
+    engine::BlockTimeInfo& after = clock.next();
+    after.overdubPlayingLauncherClips = 1;
+    after.uiTick = 1;
+    note(10, engine::NoteEvent::NOTE_ON, 0, 62, 1.0f);
+    run(after);
+    EXPECT_FALSE(node->isOverdubbing());
+    const auto ops = sent();
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string& op) { return op.rfind("stop_launcher_clip_overdubbing(", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "stop_recording_launcher_clip_on_arrangement(" + beats(end) + ",0)"),
+              1);
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string& op) {
+                                return op.rfind("update_end_time_of_launcher_clip", 0) == 0 ||
+                                       op.rfind("start_launcher_clip_overdubbing", 0) == 0;
+                            }),
+              0);
+}
+
 // The launcher's held notes are bounded like the arrangement's: a full
 // list drops the new note and counts it, a note-off makes room again, and
 // the stop ends every note it holds. (The bench's node-to-model queue holds
