@@ -302,6 +302,9 @@ void TrackNode::initialize()
     engine::connectPorts(*mLaneSequencer, 0, *mClipSequencer, 0);
     engine::connectPorts(*mClipSequencer, 0, *mAutomationLanes, 0);
     engine::connectPorts(*mLaneSequencer, 0, *mAutomationLanes, 1);
+    if (mRecorder != nullptr)
+        mRecorder->setClipEventInputs(static_cast<engine::EventOutport*>(outOf(mTrackSequencer.get(), 0)),
+                                      static_cast<engine::EventOutport*>(outOf(mClipSequencer.get(), 2)));
 
     const int32_t frames = std::max(engine::currentEngineBlockSize(), 1);
     mNoteLaneChain = std::make_unique<NoteLaneSequencerChain>(static_cast<uint32_t>(frames),
@@ -803,14 +806,19 @@ void TrackNode::slotLeaving(MatrixSlotNode& slot) noexcept VANTOR_NONBLOCKING
     if (mTrackSequencer == nullptr)
         return;
     mTrackSequencer->slotRemoved(&slot);
-    if (engine::EngineNode* clip = slot.getClipNode())
+    if (engine::EngineNode* clip = slot.getClipNode()) {
         mTrackSequencer->clipRemoved(clip);
+        if (mRecorder != nullptr)
+            mRecorder->clipRemoved(clip);
+    }
 }
 
 void TrackNode::clipLeaving(engine::EngineNode& clip) noexcept VANTOR_NONBLOCKING
 {
     if (mTrackSequencer != nullptr)
         mTrackSequencer->clipRemoved(&clip);
+    if (mRecorder != nullptr)
+        mRecorder->clipRemoved(&clip);
 }
 
 // ---- embedded nodes disposed on their own

@@ -3,6 +3,7 @@
 #include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/recording/TrackRecorderSampleBackgroundWriter.h"
+#include "engine/nodes/events/ClipEventNodes.h"
 #include "engine/nodes/tracks/TrackRecorderMessages.h"
 #include "engine/nodes/values/ValueAtomNode.h"
 
@@ -34,6 +35,11 @@ std::atomic<int32_t> gAudioFileIds{0};
 double toBeats(int64_t position) noexcept VANTOR_NONBLOCKING
 {
     return static_cast<double>(position) / static_cast<double>(engine::kOneBeat);
+}
+
+engine::NodeOwner* ownerOf(const engine::EngineNode* node) noexcept VANTOR_NONBLOCKING
+{
+    return node != nullptr ? node->getNodeOwner() : nullptr;
 }
 
 ValueAtomNode* valueNodeOf(engine::NodeOwner* atom) noexcept VANTOR_NONBLOCKING
@@ -172,7 +178,17 @@ int64_t TrackRecorderNode::segmentBeats(const engine::BlockTimeInfo& info, int32
 
 bool TrackRecorderNode::takeAllowed() const noexcept VANTOR_NONBLOCKING
 {
-    return (mFlags & kRecording) != 0 && (mFlags & kArmed) != 0;
+    return (mFlags & kRecording) != 0 && (mFlags & kArmed) != 0 &&
+           ((mFlags & kPlaysArrangement) != 0 || mLauncherClip == nullptr);
+}
+
+void TrackRecorderNode::updateRecordingOutport() noexcept VANTOR_NONBLOCKING
+{
+    const bool running = mArrangementTake != kTakeNone || mSlotTake != kTakeNone;
+    if (running == mRecordingSignalled)
+        return;
+    mRecordingSignalled = running;
+    (void)mRecordingOutport.pushBoolEvent(0, running);
 }
 
 void TrackRecorderNode::startArrangementTake(int64_t beat) noexcept VANTOR_NONBLOCKING
@@ -187,7 +203,7 @@ void TrackRecorderNode::startArrangementTake(int64_t beat) noexcept VANTOR_NONBL
     } else {
         return;
     }
-    (void)mRecordingOutport.pushBoolEvent(0, true);
+    updateRecordingOutport();
     mArrangementLength = 0;
 }
 
@@ -196,14 +212,16 @@ void TrackRecorderNode::endArrangementTake(int64_t beat) noexcept VANTOR_NONBLOC
     if (mArrangementTake == kTakeNone)
         return;
     if (mArrangementTake == kTakeAudio) {
-        postAudioClipStop(beat);
-        closeFile();
+        postAudioClipStop(msg::kStopAudioClip, mArrangementAudioNoteId, beat);
+        // An audio slot take may still write the file.
+        if (mSlotTake != kTakeAudio)
+            closeFile();
     } else {
         endHeldNotes(msg::kArrangementMode, beat - mTakeStart);
         postBeat(msg::kStopInstrumentClip, beat);
     }
-    (void)mRecordingOutport.pushBoolEvent(0, false);
     mArrangementTake = kTakeNone;
+    updateRecordingOutport();
 }
 
 bool TrackRecorderNode::startAudioTake(int64_t beat) noexcept VANTOR_NONBLOCKING
@@ -227,15 +245,15 @@ void TrackRecorderNode::postAudioClipStart(int64_t startBeat) noexcept VANTOR_NO
     post(msg::kStartAudioClip, std::move(p));
 }
 
-void TrackRecorderNode::postAudioClipStop(int64_t endBeat) noexcept VANTOR_NONBLOCKING
+void TrackRecorderNode::postAudioClipStop(int32_t kind, int32_t noteId, int64_t endBeat) noexcept VANTOR_NONBLOCKING
 {
-    engine::ArgumentsPtr p = engine::Arguments::makeInt(mArrangementAudioNoteId);
+    engine::ArgumentsPtr p = engine::Arguments::makeInt(noteId);
     if (p) {
         p->addInt64(endBeat);
         p->addInt64(mFileLength);
         p->addDouble(writerSeconds());
     }
-    post(msg::kStopAudioClip, std::move(p));
+    post(kind, std::move(p));
 }
 
 bool TrackRecorderNode::openFile(int64_t) noexcept VANTOR_NONBLOCKING
@@ -302,11 +320,205 @@ void TrackRecorderNode::closeFile() noexcept VANTOR_NONBLOCKING
     mLauncherFlags &= static_cast<uint8_t>(~kAudioFileOpen);
 }
 
+TrackRecorderNode::HeldNote* TrackRecorderNode::heldNotes(int32_t mode) noexcept VANTOR_NONBLOCKING
+{
+    return mode == msg::kLauncherMode ? mLauncherHeld.data() : mHeld.data();
+}
+
+int32_t& TrackRecorderNode::heldCount(int32_t mode) noexcept VANTOR_NONBLOCKING
+{
+    return mode == msg::kLauncherMode ? mLauncherHeldCount : mHeldCount;
+}
+
 void TrackRecorderNode::endHeldNotes(int32_t mode, int64_t beat) noexcept VANTOR_NONBLOCKING
 {
-    for (int32_t k = 0; k < mHeldCount; ++k)
-        postNoteValue(msg::kNoteEnd, mode, beat, mHeld[static_cast<size_t>(k)].noteId, kStopNoteOffVelocity);
-    mHeldCount = 0;
+    HeldNote* held = heldNotes(mode);
+    int32_t& count = heldCount(mode);
+    for (int32_t k = 0; k < count; ++k)
+        postNoteValue(msg::kNoteEnd, mode, beat, held[k].noteId, kStopNoteOffVelocity);
+    count = 0;
+}
+
+// ---- launcher side ------------------------------------------------------------
+
+void TrackRecorderNode::startLauncherClipOnArrangement(int64_t beat, int64_t fade,
+                                                       int64_t playedBefore) noexcept VANTOR_NONBLOCKING
+{
+    if (mLauncherClip == nullptr)
+        return;
+    if ((mFlags & kLauncherClipOnArrangement) != 0)
+        stopLauncherClipOnArrangement(beat, 0);
+    engine::ArgumentsPtr p = engine::Arguments::makeInt64(beat);
+    if (p) {
+        p->addInt64(fade);
+        p->addObject(ownerOf(mLauncherClip));
+        p->addInt64(playedBefore);
+    }
+    post(msg::kStartLauncherClipOnArrangement, std::move(p));
+    mFlags |= kLauncherClipOnArrangement;
+}
+
+void TrackRecorderNode::stopLauncherClipOnArrangement(int64_t beat, int64_t fade) noexcept VANTOR_NONBLOCKING
+{
+    if ((mFlags & kLauncherClipOnArrangement) == 0)
+        return;
+    engine::ArgumentsPtr p = engine::Arguments::makeInt64(beat);
+    if (p)
+        p->addInt64(fade);
+    post(msg::kStopLauncherClipOnArrangement, std::move(p));
+    mFlags &= static_cast<uint8_t>(~kLauncherClipOnArrangement);
+}
+
+void TrackRecorderNode::stopOverdub(int64_t beat) noexcept VANTOR_NONBLOCKING
+{
+    if (mOverdub == 0)
+        return;
+    // A slot take records the launcher notes itself.
+    if (mSlotTake == kTakeNone)
+        endHeldNotes(msg::kLauncherMode, mLauncherClipPosition);
+    postBeat(msg::kStopOverdub, beat);
+    mOverdub = 0;
+}
+
+void TrackRecorderNode::stopClipAutomationWrite(int64_t beat) noexcept VANTOR_NONBLOCKING
+{
+    if ((mLauncherFlags & kClipAutomationOpen) == 0)
+        return;
+    postBeat(msg::kStopClipAutomationWrite, beat);
+    mLauncherFlags &= static_cast<uint8_t>(~kClipAutomationOpen);
+    if ((mFlags & kTrackAutomationOpen) == 0)
+        clearMarks();
+}
+
+bool TrackRecorderNode::overdubCondition(const engine::BlockTimeInfo& info) const noexcept VANTOR_NONBLOCKING
+{
+    // Only an instrument clip takes recorded notes.
+    return info.overdubPlayingLauncherClips != 0 && (mFlags & kArmed) != 0 && mLauncherClip != nullptr &&
+           mLauncherClip->playsInstrumentNotes() && mInput.notes != nullptr;
+}
+
+void TrackRecorderNode::launcherChecks(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
+{
+    if (mOverdub != 0 && !overdubCondition(info))
+        stopOverdub(mLauncherClipPosition);
+    if ((mLauncherFlags & kClipAutomationOpen) != 0 && info.writingClipLauncherAutomation == 0)
+        stopClipAutomationWrite(mLauncherClipPosition);
+}
+
+void TrackRecorderNode::startSlotTake(int64_t beat, engine::EngineNode* slot) noexcept VANTOR_NONBLOCKING
+{
+    endSlotTake(beat);
+    mSlot = slot;
+    mSlotTakeLength = 0;
+    if (mInput.audio != nullptr && ((mLauncherFlags & kAudioFileOpen) != 0 || openFile(beat))) {
+        mSlotAudioNoteId = mTakeCounter++;
+        engine::ArgumentsPtr p = engine::Arguments::makeInt(mSlotAudioNoteId);
+        if (p) {
+            p->addInt64(beat);
+            p->addObject(ownerOf(slot));
+            p->addInt(current().getAudioFileId());
+            p->addInt64(mFileLength);
+            p->addDouble(writerSeconds());
+        }
+        post(msg::kStartAudioSlot, std::move(p));
+        mSlotTake = kTakeAudio;
+    } else if (mInput.notes != nullptr) {
+        engine::ArgumentsPtr p = engine::Arguments::makeInt64(beat);
+        if (p)
+            p->addObject(ownerOf(slot));
+        post(msg::kStartInstrumentSlot, std::move(p));
+        mSlotTake = kTakeNotes;
+    } else {
+        mSlot = nullptr;
+        return;
+    }
+    updateRecordingOutport();
+}
+
+void TrackRecorderNode::endSlotTake(int64_t beat) noexcept VANTOR_NONBLOCKING
+{
+    if (mSlotTake == kTakeNone)
+        return;
+    if (mSlotTake == kTakeAudio) {
+        postAudioClipStop(msg::kStopAudioSlot, mSlotAudioNoteId, beat);
+        if (mArrangementTake != kTakeAudio)
+            closeFile();
+    } else {
+        endHeldNotes(msg::kLauncherMode, mSlotTakeLength);
+        postBeat(msg::kStopInstrumentSlot, beat);
+    }
+    mSlotTake = kTakeNone;
+    mSlot = nullptr;
+    if ((mFlags & kTrackAutomationOpen) == 0 && (mLauncherFlags & kClipAutomationOpen) == 0)
+        clearMarks();
+    updateRecordingOutport();
+}
+
+void TrackRecorderNode::handleClipCommand(const engine::ClipEvent& e) noexcept VANTOR_NONBLOCKING
+{
+    const int64_t beat = e.position;
+    // The launch or stop point.
+    const int64_t point = beat + e.leadIn + e.earlyMargin;
+    switch (static_cast<engine::ClipEventKind>(e.kind)) {
+    case engine::ClipEventKind::Start: {
+        auto* clip = static_cast<NoteClipEventNode*>(static_cast<engine::EngineNode*>(e.target));
+        // What the previous clip had open ends where the new one begins.
+        stopClipAutomationWrite(mLauncherClipPosition);
+        stopOverdub(mLauncherClipPosition);
+        stopLauncherClipOnArrangement(point, 0);
+        mLauncherClip = clip;
+        mLauncherClipPosition = e.startPosition;
+        mLauncherClipOffset = beat - e.startPosition;
+        endArrangementTake(beat);
+        if ((mFlags & kRecording) != 0)
+            startLauncherClipOnArrangement(point, e.earlyMargin, 0);
+        break;
+    }
+    case engine::ClipEventKind::Stop:
+        stopClipAutomationWrite(point);
+        stopOverdub(point);
+        stopLauncherClipOnArrangement(point, e.earlyMargin);
+        // Forgotten first: without a playing clip the arrangement take may
+        // start.
+        mLauncherClip = nullptr;
+        if (takeAllowed() && mArrangementTake == kTakeNone)
+            startArrangementTake(beat);
+        break;
+    case engine::ClipEventKind::ArrangementStart:
+        mFlags |= kPlaysArrangement;
+        if (takeAllowed() && mArrangementTake == kTakeNone)
+            startArrangementTake(beat);
+        break;
+    case engine::ClipEventKind::ArrangementStop:
+        mFlags &= static_cast<uint8_t>(~kPlaysArrangement);
+        mLastPosition = beat;
+        break;
+    case engine::ClipEventKind::RecordStart: startSlotTake(beat, static_cast<engine::EngineNode*>(e.target)); break;
+    case engine::ClipEventKind::RecordStop: endSlotTake(beat); break;
+    case engine::ClipEventKind::ContentChanged:
+        if ((mFlags & kLauncherClipOnArrangement) != 0) {
+            stopLauncherClipOnArrangement(beat, 0);
+            startLauncherClipOnArrangement(beat, 0, mLauncherClipPosition);
+        }
+        break;
+    default: break;
+    }
+}
+
+void TrackRecorderNode::clipRemoved(const engine::EngineNode* clip) noexcept VANTOR_NONBLOCKING
+{
+    if (clip == nullptr || clip != static_cast<const engine::EngineNode*>(mLauncherClip))
+        return;
+    stopClipAutomationWrite(mLauncherClipPosition);
+    stopOverdub(mLauncherClipPosition);
+    stopLauncherClipOnArrangement(mBlockEndBeat, 0);
+    mLauncherClip = nullptr;
+}
+
+void TrackRecorderNode::handleLoopPass(const engine::ClipEvent& e) noexcept VANTOR_NONBLOCKING
+{
+    if (e.kind == static_cast<int32_t>(engine::ClipEventKind::LoopPassTimeSignature) && mLauncherClip != nullptr)
+        stopClipAutomationWrite(mLauncherClipPosition);
 }
 
 // ---- events -------------------------------------------------------------------
@@ -316,6 +528,10 @@ void TrackRecorderNode::handleRecordStart(const engine::BlockTimeInfo& info, int
     const int64_t beat = info.beatPositionAt(frame);
     postBeat(msg::kStartRecording, beat);
     mFlags |= kRecording;
+    if (mLauncherClip != nullptr) {
+        mLauncherClipOffset = beat - mLauncherClipPosition;
+        startLauncherClipOnArrangement(beat, 0, mLauncherClipPosition);
+    }
     if (takeAllowed() && mArrangementTake == kTakeNone)
         startArrangementTake(beat);
     mLastPosition = beat;
@@ -326,6 +542,7 @@ void TrackRecorderNode::handleRecordStop(const engine::BlockTimeInfo& info, int3
     const int64_t beat = info.beatPositionAt(frame);
     endArrangementTake(beat);
     if ((mFlags & kRecording) != 0) {
+        stopLauncherClipOnArrangement(beat, 0);
         postBeat(msg::kStopRecording, beat);
         mFlags &= static_cast<uint8_t>(~kRecording);
     }
@@ -333,12 +550,17 @@ void TrackRecorderNode::handleRecordStop(const engine::BlockTimeInfo& info, int3
 
 void TrackRecorderNode::handleLoopWrap(const engine::BlockTimeInfo& info, int32_t) noexcept VANTOR_NONBLOCKING
 {
-    if (mArrangementTake == kTakeNone)
+    if (mArrangementTake == kTakeNone) {
+        if ((mFlags & kLauncherClipOnArrangement) != 0) {
+            stopLauncherClipOnArrangement(info.loopEnd, 0);
+            startLauncherClipOnArrangement(info.loopStart, 0, mLauncherClipPosition);
+        }
         return;
+    }
     mTakeExtent = std::max(mTakeExtent, info.loopEnd);
     postBeat(msg::kExtendClip, mTakeExtent);
     if (mArrangementTake == kTakeAudio) {
-        postAudioClipStop(info.loopEnd);
+        postAudioClipStop(msg::kStopAudioClip, mArrangementAudioNoteId, info.loopEnd);
         mTakeStart = info.loopStart;
         mTakeExtent = info.loopStart;
         postAudioClipStart(info.loopStart);
@@ -366,11 +588,14 @@ void TrackRecorderNode::handleArmChange(int64_t beat) noexcept VANTOR_NONBLOCKIN
         startArrangementTake(beat);
     else if (!takeAllowed() && mArrangementTake != kTakeNone)
         endArrangementTake(beat);
+    if ((mFlags & kArmed) == 0)
+        endSlotTake(beat);
 }
 
 void TrackRecorderNode::handleInputChange(int64_t beat) noexcept VANTOR_NONBLOCKING
 {
     endArrangementTake(beat);
+    endSlotTake(beat);
     mInput = mPendingInput;
     mFlags &= static_cast<uint8_t>(~kInputChangePending);
     if ((mInput.audio != nullptr || mInput.notes != nullptr) && takeAllowed())
@@ -399,22 +624,47 @@ void TrackRecorderNode::copyInputNotes() noexcept VANTOR_NONBLOCKING
     }
 }
 
-void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t a,
-                                     int32_t b) noexcept VANTOR_NONBLOCKING
+void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t a, int32_t b,
+                                     bool overdub) noexcept VANTOR_NONBLOCKING
 {
     const bool notesTake = mArrangementTake == kTakeNotes;
+    const bool slotNotes = !notesTake && mSlotTake == kTakeNotes;
+    const bool overdubNotes = !notesTake && !slotNotes && overdub;
     const bool midiAutomation = info.writingArrangerAutomation != 0 && mInput.notes != nullptr;
-    if (!notesTake && !midiAutomation)
+    if (!notesTake && !slotNotes && !overdubNotes && !midiAutomation)
         return;
-    const int32_t mode = msg::kArrangementMode;
+    const bool records = notesTake || slotNotes || overdubNotes;
+    const int32_t mode = notesTake || !records ? msg::kArrangementMode : msg::kLauncherMode;
+    HeldNote* const heldList = heldNotes(mode);
+    int32_t& heldTotal = heldCount(mode);
     while (mRingRead != mRingWrite) {
         const engine::NoteEvent& e = mRing[mRingRead % kNoteRingSize];
         if (e.time >= b)
             break;
         ++mRingRead;
         const int32_t at = std::clamp(e.time, a, b - 1 < a ? a : b - 1);
-        const int64_t beat = info.beatPositionAt(at) - mTakeStart;
+        // Arrangement: within the take; slot: within the slot's clip;
+        // overdub: within the playing clip.
+        const int64_t beat = notesTake      ? info.beatPositionAt(at) - mTakeStart
+                             : slotNotes    ? mSlotTakeLength + segmentBeats(info, a, at)
+                             : overdubNotes ? mLauncherClipPosition + segmentBeats(info, a, at)
+                                            : info.beatPositionAt(at) - mTakeStart;
         const int32_t noteId = e.channel * 256 + (e.key & 127);
+        if (overdubNotes && mOverdub == 0) {
+            engine::ArgumentsPtr p = engine::Arguments::makeInt64(beat);
+            if (p)
+                p->addObject(ownerOf(mLauncherClip));
+            post(msg::kStartOverdub, std::move(p));
+            mOverdub = 2;
+            mOverdubLength = 0;
+        }
+        if (e.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT && mode == msg::kLauncherMode) {
+            engine::ArgumentsPtr p = engine::Arguments::makeInt64(beat);
+            if (p)
+                p->addInt(static_cast<int32_t>(e.midiMessage & 0xFFFFFFFFu));
+            post(msg::kClipAutomationFromMidi, std::move(p));
+            continue;
+        }
         if (e.eventType == engine::NoteEvent::WRAPPED_MIDI_EVENT) {
             if ((mFlags & kTrackAutomationOpen) == 0) {
                 postBeat(msg::kBeginTrackAutomationWrite, info.beatPositionAt(at));
@@ -426,21 +676,21 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
             post(msg::kTrackAutomationFromMidi, std::move(p));
             continue;
         }
-        if (!notesTake)
+        if (!records)
             continue;
         int32_t held = -1;
-        for (int32_t k = 0; k < mHeldCount; ++k)
-            if (mHeld[static_cast<size_t>(k)].noteId == noteId)
+        for (int32_t k = 0; k < heldTotal; ++k)
+            if (heldList[k].noteId == noteId)
                 held = k;
         switch (e.eventType) {
         case engine::NoteEvent::NOTE_ON: {
             if (held >= 0)
                 break;
-            if (mHeldCount >= kHeldNoteCapacity) {
+            if (heldTotal >= kHeldNoteCapacity) {
                 ++mDroppedHeldNotes;
                 break;
             }
-            mHeld[static_cast<size_t>(mHeldCount++)] = {0, beat, noteId};
+            heldList[heldTotal++] = {0, beat, noteId};
             engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
             if (p) {
                 p->addInt64(beat);
@@ -456,7 +706,7 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
             if (held < 0)
                 break;
             postNoteValue(msg::kNoteEnd, mode, beat, noteId, e.value);
-            mHeld[static_cast<size_t>(held)] = mHeld[static_cast<size_t>(--mHeldCount)];
+            heldList[held] = heldList[--heldTotal];
             break;
         }
         case engine::NoteEvent::TUNING_EXPRESSION:
@@ -474,8 +724,8 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
         }
     }
     const int64_t length = segmentBeats(info, a, b);
-    for (int32_t k = 0; k < mHeldCount; ++k) {
-        HeldNote& note = mHeld[static_cast<size_t>(k)];
+    for (int32_t k = 0; k < heldTotal; ++k) {
+        HeldNote& note = heldList[k];
         note.length += length;
         engine::ArgumentsPtr p = engine::Arguments::makeInt(mode);
         if (p) {
@@ -486,9 +736,10 @@ void TrackRecorderNode::captureNotes(const engine::BlockTimeInfo& info, int32_t 
     }
 }
 
-void TrackRecorderNode::beatWork(const engine::BlockTimeInfo& info, int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING
+void TrackRecorderNode::beatWork(const engine::BlockTimeInfo& info, int32_t a, int32_t b,
+                                 bool overdub) noexcept VANTOR_NONBLOCKING
 {
-    captureNotes(info, a, b);
+    captureNotes(info, a, b, overdub);
     if ((mLauncherFlags & kAudioFileOpen) != 0) {
         TrackRecorderSampleBackgroundWriter& writer = current();
         for (int32_t k = 0; k < info.tickCount; ++k) {
@@ -512,6 +763,12 @@ void TrackRecorderNode::beatWork(const engine::BlockTimeInfo& info, int32_t a, i
         mArrangementLength += length;
     if ((mLauncherFlags & kAudioFileOpen) != 0)
         mFileLength += length;
+    if (mSlotTake != kTakeNone)
+        mSlotTakeLength += length;
+    if (mOverdub != 0)
+        mOverdubLength += length;
+    if (mLauncherClip != nullptr)
+        mLauncherClipPosition += length;
 }
 
 void TrackRecorderNode::captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING
@@ -549,47 +806,81 @@ void TrackRecorderNode::captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBL
         (void)wrote->waitForWriter(kWriterWaitMillis);
 }
 
+void TrackRecorderNode::postValueChange(int32_t startKind, int32_t pointKind, const RecordedAutomationValue& e,
+                                        int64_t beat, bool marked) noexcept VANTOR_NONBLOCKING
+{
+    if (!marked) {
+        engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
+        if (p)
+            p->addDouble(e.previous);
+        post(startKind, std::move(p));
+    }
+    // A jump keeps the old value's point.
+    if (e.value - e.previous > 0.5 || e.previous - e.value > 0.5)
+        postAtomValue(pointKind, e.atom, beat, e.previous);
+    postAtomValue(pointKind, e.atom, beat, e.value);
+}
+
 void TrackRecorderNode::captureAutomation(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
 {
     const int64_t blockBeat = info.beatPositionAt(0);
     const bool writeArranger = info.writingArrangerAutomation != 0;
+    const bool writeClip = info.writingClipLauncherAutomation != 0;
+    const bool onArrangement = (mFlags & kLauncherClipOnArrangement) != 0;
+    // The clip automation's target: the slot being recorded, else the
+    // playing launcher clip.
+    const bool clipTarget = mSlotTake != kTakeNone || mLauncherClip != nullptr;
+    const int64_t clipBeat = mSlotTake != kTakeNone ? mSlotTakeLength : mLauncherClipPosition;
     for (int32_t k = 0; k < mAutomationCount; ++k) {
         const RecordedAutomationValue& e = mAutomation[static_cast<size_t>(k)];
         ValueAtomNode* node = valueNodeOf(e.atom);
         if (node == nullptr)
             continue;
         const bool automatable = node->isAutomationAllowed();
+        const bool clipApplies = writeClip && automatable && clipTarget;
         switch (e.kind) {
         case RecordedValueKind::change:
-        case RecordedValueKind::changeWhilePlaying:
-            if (automatable && writeArranger) {
-                if (!node->isTouchRecording()) {
-                    engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
+        case RecordedValueKind::changeWhilePlaying: {
+            const bool marked = node->isTouchRecording();
+            const bool trackApplies =
+                automatable && (writeArranger || (onArrangement && e.kind == RecordedValueKind::changeWhilePlaying));
+            if (clipApplies) {
+                if (mSlotTake == kTakeNone && (mLauncherFlags & kClipAutomationOpen) == 0) {
+                    engine::ArgumentsPtr p = engine::Arguments::makeInt64(clipBeat);
                     if (p)
-                        p->addDouble(e.previous);
-                    post(msg::kStartTrackAutomationForParam, std::move(p));
-                    if (mMarkedCount < kAutomationValueCapacity)
-                        mMarked[static_cast<size_t>(mMarkedCount++)] = e.atom;
+                        p->addObject(ownerOf(mLauncherClip));
+                    post(msg::kStartClipAutomationWrite, std::move(p));
+                    mLauncherFlags |= kClipAutomationOpen;
                 }
-                // A jump keeps the old value's point.
-                if (e.value - e.previous > 0.5 || e.previous - e.value > 0.5)
-                    postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.previous);
-                postAtomValue(msg::kTrackAutomationPoint, e.atom, blockBeat, e.value);
+                postValueChange(msg::kStartClipAutomationForParam, msg::kClipAutomationPoint, e, clipBeat, marked);
+            }
+            if (trackApplies)
+                postValueChange(msg::kStartTrackAutomationForParam, msg::kTrackAutomationPoint, e, blockBeat, marked);
+            if (clipApplies || trackApplies) {
+                if (!marked && mMarkedCount < kAutomationValueCapacity)
+                    mMarked[static_cast<size_t>(mMarkedCount++)] = e.atom;
                 node->setTouchRecording(true);
             } else if (e.kind == RecordedValueKind::changeWhilePlaying && automatable && node->hasTrackAutomation() &&
                        !node->isManualOverride()) {
                 node->setManualOverride(true);
             }
             break;
+        }
         case RecordedValueKind::endOfTouch:
         case RecordedValueKind::overrideCleared:
             if (e.kind == RecordedValueKind::endOfTouch && info.automationWriteMode != 1)
                 break;
-            if (writeArranger) {
+            if (clipApplies || writeArranger || onArrangement) {
                 engine::ArgumentsPtr p = engine::Arguments::makeObject(e.atom);
                 if (p)
                     p->addInt64(blockBeat);
                 post(msg::kEndTrackAutomation, std::move(p));
+                if (writeClip && (mLauncherFlags & kClipAutomationOpen) != 0 && mLauncherClip != nullptr) {
+                    engine::ArgumentsPtr q = engine::Arguments::makeObject(e.atom);
+                    if (q)
+                        q->addInt64(mLauncherClipPosition);
+                    post(msg::kEndClipAutomation, std::move(q));
+                }
                 node->setTouchRecording(false);
             }
             if (e.kind == RecordedValueKind::endOfTouch)
@@ -604,7 +895,10 @@ void TrackRecorderNode::endOfBlockReports(const engine::BlockTimeInfo& info) noe
 {
     const int64_t first = info.beatPositionAt(0);
     if (mArrangementTake == kTakeNone && (mFlags & kRecording) != 0) {
-        if ((mFlags & kPlaysArrangement) == 0 && mLastPosition < first) {
+        if (mLauncherClip != nullptr) {
+            if (first > 0)
+                postBeat(msg::kLauncherClipEnd, first);
+        } else if (mSlotTake == kTakeNone && (mFlags & kPlaysArrangement) == 0 && mLastPosition < first) {
             engine::ArgumentsPtr p = engine::Arguments::makeInt64(mLastPosition);
             if (p)
                 p->addInt64(first);
@@ -618,6 +912,12 @@ void TrackRecorderNode::endOfBlockReports(const engine::BlockTimeInfo& info) noe
         postBeat(msg::kExtendClip, mTakeExtent);
         mPreviousArrangementLength = mArrangementLength;
     }
+    if (mSlotTake != kTakeNone)
+        postBeat(msg::kSlotDuration, mSlotTakeLength);
+    if (mOverdub != 0)
+        mPreviousOverdubLength = mOverdubLength;
+    if ((mLauncherFlags & kClipAutomationOpen) != 0)
+        postBeat(msg::kExtendClipAutomations, mLauncherClipPosition);
 }
 
 void TrackRecorderNode::ringUpkeep(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
@@ -634,7 +934,7 @@ void TrackRecorderNode::ringUpkeep(const engine::BlockTimeInfo& info) noexcept V
 void TrackRecorderNode::updateLaneNotesPass(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING
 {
     mLaneNotesPass.keepLastEventOnly();
-    const bool pass = mArrangementTake != kTakeNotes || info.overdubWhenRecording != 0;
+    const bool pass = (mArrangementTake != kTakeNotes && mSlotTake != kTakeNotes) || info.overdubWhenRecording != 0;
     if (pass == mLaneNotesPassing)
         return;
     mLaneNotesPassing = pass;
@@ -669,6 +969,24 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
     bool jumpDone = !(playing && info.jumped != 0 && info.looped == 0 && info.jumpOffset >= 0);
     bool firstPass = true;
     int32_t frame = 0;
+    // The clip commands of the block, less the two that only inform.
+    const engine::EventBufferBase* commands = mCommands != nullptr ? mCommands->buffer() : nullptr;
+    const engine::EventBufferBase* passes = mLoopPasses != nullptr ? mLoopPasses->buffer() : nullptr;
+    const uint16_t commandCount = commands != nullptr ? commands->getCount() : 0;
+    const uint16_t passCount = passes != nullptr ? passes->getCount() : 0;
+    uint16_t nextCommand = 0;
+    uint16_t nextPass = 0;
+    const auto command = [&](uint16_t k) { return static_cast<const engine::ClipEvent*>(commands->at(k)); };
+    const auto skipInformation = [&] {
+        while (nextCommand < commandCount) {
+            const int32_t kind = command(nextCommand)->kind;
+            if (kind != static_cast<int32_t>(engine::ClipEventKind::ReturnedToArrangement) &&
+                kind != static_cast<int32_t>(engine::ClipEventKind::Locate))
+                break;
+            ++nextCommand;
+        }
+    };
+    skipInformation();
     for (;;) {
         int32_t code = -1;
         int32_t at = INT32_MAX;
@@ -710,6 +1028,10 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
             consider(3, info.jumpOffset);
         if (!jumpDone)
             consider(4, info.jumpOffset);
+        if (nextCommand < commandCount)
+            consider(5, command(nextCommand)->time >> 8);
+        if (nextPass < passCount)
+            consider(6, static_cast<const engine::ClipEvent*>(passes->at(nextPass))->time >> 8);
 
         if (firstPass) {
             if (playing)
@@ -718,9 +1040,11 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
                 mAutomationCount = 0;
             firstPass = false;
         }
+        const bool overdub = overdubCondition(info);
         if (playing)
-            beatWork(info, frame, at);
+            beatWork(info, frame, at, overdub);
         captureAudio(frame, at);
+        launcherChecks(info);
 
         const int64_t beat = info.beatPositionAt(at);
         switch (code) {
@@ -745,6 +1069,11 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
             jumpDone = true;
             handleJump(info);
             break;
+        case 5:
+            handleClipCommand(*command(nextCommand++));
+            skipInformation();
+            break;
+        case 6: handleLoopPass(*static_cast<const engine::ClipEvent*>(passes->at(nextPass++))); break;
         default: break;
         }
         frame = at;
@@ -764,6 +1093,7 @@ void TrackRecorderNode::processBlock(const engine::BlockTimeInfo& info) noexcept
         postBeat(msg::kBeginTrackAutomationWrite, info.loopStart);
     }
 
+    mBlockEndBeat = firstBeat + info.beatsAdvanced;
     ringUpkeep(info);
 }
 

@@ -8,10 +8,20 @@
 //
 // Segment loop: each pass takes the next event of the block (input change,
 // arm change, end of block, record stop, record start, loop wrap, position
-// jump, in that order; on equal frames the later wins, but a start at the
-// frame of a stop wins only while not recording, and the one that loses is
-// consumed), records the frames up to it and handles it. Arm and input
+// jump, the track sequencer's next clip command, the clip sequencer's next
+// loop pass, in that order; on equal frames the later wins, but a start at
+// the frame of a stop wins only while not recording, and the one that loses
+// is consumed), records the frames up to it and handles it. Arm and input
 // changes act at frame 0 of the block after they arrive.
+//
+// Launcher side: a launcher clip playing on the track (clip commands Start
+// and Stop) is recorded onto the arrangement while the transport records
+// (28, 29; its end reported as 35), its notes overdubbed while the block
+// overdubs playing launcher clips (30, 31; an instrument clip only) and its
+// automation written while the block writes clip launcher automation (32,
+// 33, 25, 27); RecordStart and RecordStop of a slot record an audio or
+// notes take into that slot (12, 13 or 10, 11), an audio slot take sharing
+// the file of a running arrangement audio take.
 //
 // Bounded: the note ring (1024), the held notes (256 per mode) and the
 // automation values (4096) never grow; a full one drops the new entry and
@@ -44,6 +54,7 @@
 namespace zrv::core {
 
 class EngineRecordedFileNameProviderNode;
+class NoteClipEventNode;
 class TrackRecorderSampleBackgroundWriter;
 class WriterThread;
 
@@ -74,6 +85,20 @@ public:
     void requestArmed(bool armed) noexcept VANTOR_NONBLOCKING;
     void requestInput(const RecorderInput& input) noexcept VANTOR_NONBLOCKING;
 
+    // The track sequencer's clip commands (type 21) and the clip
+    // sequencer's loop passes (type 22), read during processBlock; either
+    // may be null. Model thread, before the node joins the graph.
+    void setClipEventInputs(const engine::EventOutport* commands, const engine::EventOutport* loopPasses) noexcept
+    {
+        mCommands = commands;
+        mLoopPasses = loopPasses;
+    }
+
+    // A launcher clip leaving the track (its node goes): when it is the one
+    // playing, what records it ends where the last block ended and the
+    // clip is forgotten.
+    void clipRemoved(const engine::EngineNode* clip) noexcept VANTOR_NONBLOCKING;
+
     void processBlock(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
 
     // True while a take runs, false otherwise (one event per change).
@@ -91,8 +116,15 @@ public:
     int64_t droppedHeldNotes() const noexcept VANTOR_NONBLOCKING { return mDroppedHeldNotes; }
     int64_t droppedAutomationValues() const noexcept VANTOR_NONBLOCKING { return mDroppedAutomationValues; }
     int64_t refusedAudioTakes() const noexcept VANTOR_NONBLOCKING { return mRefusedAudioTakes; }
+    // Notes started and not yet ended, of a mode (0 arrangement, 1 launcher).
+    int32_t heldNoteCount(int32_t mode) const noexcept VANTOR_NONBLOCKING
+    {
+        return mode == 1 ? mLauncherHeldCount : mHeldCount;
+    }
     bool isRecording() const noexcept VANTOR_NONBLOCKING { return (mFlags & kRecording) != 0; }
     int32_t arrangementTake() const noexcept VANTOR_NONBLOCKING { return mArrangementTake; }
+    int32_t slotTake() const noexcept VANTOR_NONBLOCKING { return mSlotTake; }
+    bool isOverdubbing() const noexcept VANTOR_NONBLOCKING { return mOverdub != 0; }
     TrackRecorderSampleBackgroundWriter& writer(int32_t index) noexcept VANTOR_NONBLOCKING
     {
         return *mWriters[static_cast<size_t>(index & 1)];
@@ -107,7 +139,8 @@ public:
     static constexpr uint8_t kArmChangePending = 1 << 5;
     static constexpr uint8_t kInputChangePending = 1 << 6;
     static constexpr uint8_t kTrackAutomationOpen = 1 << 7;
-    static constexpr uint8_t kAudioFileOpen = 1 << 1; // launcher flags
+    static constexpr uint8_t kClipAutomationOpen = 1 << 0; // launcher flags
+    static constexpr uint8_t kAudioFileOpen = 1 << 1;
 
     static constexpr int32_t kTakeNone = 0;
     static constexpr int32_t kTakeAudio = 1;
@@ -127,6 +160,19 @@ private:
     void handleJump(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
     void handleArmChange(int64_t beat) noexcept VANTOR_NONBLOCKING;
     void handleInputChange(int64_t beat) noexcept VANTOR_NONBLOCKING;
+    void handleClipCommand(const engine::ClipEvent& e) noexcept VANTOR_NONBLOCKING;
+    void handleLoopPass(const engine::ClipEvent& e) noexcept VANTOR_NONBLOCKING;
+
+    // Launcher side.
+    bool overdubCondition(const engine::BlockTimeInfo& info) const noexcept VANTOR_NONBLOCKING;
+    void launcherChecks(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
+    void startLauncherClipOnArrangement(int64_t beat, int64_t fade, int64_t playedBefore) noexcept VANTOR_NONBLOCKING;
+    void stopLauncherClipOnArrangement(int64_t beat, int64_t fade) noexcept VANTOR_NONBLOCKING;
+    void stopOverdub(int64_t beat) noexcept VANTOR_NONBLOCKING;
+    void stopClipAutomationWrite(int64_t beat) noexcept VANTOR_NONBLOCKING;
+    void startSlotTake(int64_t beat, engine::EngineNode* slot) noexcept VANTOR_NONBLOCKING;
+    void endSlotTake(int64_t beat) noexcept VANTOR_NONBLOCKING;
+    void updateRecordingOutport() noexcept VANTOR_NONBLOCKING;
 
     bool takeAllowed() const noexcept VANTOR_NONBLOCKING;
     void startArrangementTake(int64_t beat) noexcept VANTOR_NONBLOCKING;
@@ -134,15 +180,24 @@ private:
     bool startAudioTake(int64_t beat) noexcept VANTOR_NONBLOCKING;
     bool openFile(int64_t beat) noexcept VANTOR_NONBLOCKING;
     void closeFile() noexcept VANTOR_NONBLOCKING;
-    void postAudioClipStop(int64_t endBeat) noexcept VANTOR_NONBLOCKING;
+    // 8 (arrangement) or 13 (slot): the clip of noteId ends at endBeat.
+    void postAudioClipStop(int32_t kind, int32_t noteId, int64_t endBeat) noexcept VANTOR_NONBLOCKING;
     void postAudioClipStart(int64_t startBeat) noexcept VANTOR_NONBLOCKING;
     void endHeldNotes(int32_t mode, int64_t beat) noexcept VANTOR_NONBLOCKING;
+    // The notes of a mode: the arrangement's or the launcher's list.
+    HeldNote* heldNotes(int32_t mode) noexcept VANTOR_NONBLOCKING;
+    int32_t& heldCount(int32_t mode) noexcept VANTOR_NONBLOCKING;
 
     // Per segment [a, b).
     void captureAutomation(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
-    void beatWork(const engine::BlockTimeInfo& info, int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING;
+    // The value before recording (unless the atom is marked), then the
+    // change's points at beat.
+    void postValueChange(int32_t startKind, int32_t pointKind, const RecordedAutomationValue& e, int64_t beat,
+                         bool marked) noexcept VANTOR_NONBLOCKING;
+    void beatWork(const engine::BlockTimeInfo& info, int32_t a, int32_t b, bool overdub) noexcept VANTOR_NONBLOCKING;
     void captureAudio(int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING;
-    void captureNotes(const engine::BlockTimeInfo& info, int32_t a, int32_t b) noexcept VANTOR_NONBLOCKING;
+    void captureNotes(const engine::BlockTimeInfo& info, int32_t a, int32_t b,
+                      bool overdub) noexcept VANTOR_NONBLOCKING;
     void copyInputNotes() noexcept VANTOR_NONBLOCKING;
     void endOfBlockReports(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
     void ringUpkeep(const engine::BlockTimeInfo& info) noexcept VANTOR_NONBLOCKING;
@@ -164,13 +219,26 @@ private:
     uint8_t mFlags = 0;
     uint8_t mLauncherFlags = 0;
     int32_t mArrangementTake = kTakeNone;
+    int32_t mSlotTake = kTakeNone;
+    int32_t mOverdub = 0; // 2 while overdubbing a playing launcher clip
     engine::EventOutport mRecordingOutport;
+    bool mRecordingSignalled = false;
     engine::EventOutport mLaneNotesPass;
     bool mLaneNotesPassing = true;
     int64_t mArrangementLength = 0;
     int64_t mFileLength = 0;
     int64_t mFileStart = 0;
     int64_t mPreviousArrangementLength = 0;
+    int64_t mSlotTakeLength = 0;
+    int64_t mOverdubLength = 0;
+    int64_t mPreviousOverdubLength = 0;
+    int64_t mLauncherClipPosition = 0;
+    int64_t mLauncherClipOffset = 0;
+    int64_t mBlockEndBeat = 0;                  // where the last block ended
+    NoteClipEventNode* mLauncherClip = nullptr; // playing on the track
+    engine::EngineNode* mSlot = nullptr;        // the slot of the slot take
+    const engine::EventOutport* mCommands = nullptr;
+    const engine::EventOutport* mLoopPasses = nullptr;
     int64_t mLastPosition = 0;
     RecorderInput mInput;
     RecorderInput mPendingInput;
@@ -178,13 +246,16 @@ private:
     int64_t mTakeExtent = 0;
     int32_t mTakeCounter = 0;
     int32_t mArrangementAudioNoteId = 0;
+    int32_t mSlotAudioNoteId = 0;
     double mSampleRate = 48000.0;
 
     std::array<engine::NoteEvent, kNoteRingSize> mRing{};
     uint32_t mRingRead = 0;
     uint32_t mRingWrite = 0;
-    std::array<HeldNote, kHeldNoteCapacity> mHeld{};
+    std::array<HeldNote, kHeldNoteCapacity> mHeld{}; // arrangement mode
     int32_t mHeldCount = 0;
+    std::array<HeldNote, kHeldNoteCapacity> mLauncherHeld{};
+    int32_t mLauncherHeldCount = 0;
     std::array<RecordedAutomationValue, kAutomationValueCapacity> mAutomation{};
     int32_t mAutomationCount = 0;
     // The atoms this track automation write has marked (39 sent); their

@@ -6,11 +6,13 @@
 #include "engine/model/core/tests/BounceRig.h"
 #include "engine/model/tests/OperationLines.h"
 
+#include "engine/model/core/events/InstrumentNoteClipEvent.h"
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/recording/TrackRecorderBuffer.h"
 #include "engine/nodes/tracks/TrackRecorderMessages.h"
 #include "zorva_core/ChannelTrackMixerModule.h"
 #include "zorva_core/ChannelTrackMixerModuleClass.h"
+#include "zorva_core/InstrumentNoteClipEventClass.h"
 #include "zorva_core/PanValueAtomClass.h"
 #include "zorva_core/TrackRecorderClass.h"
 #include "zorva_core/VolumeValueAtomClass.h"
@@ -232,6 +234,66 @@ TEST_F(TrackRecorderModel, CollinearWarpMarkersMergeAndEachLeavesOnce)
     report(msg::kWarpMarker, {b(12), d(5.5)});
     flush();
     EXPECT_TRUE(sent().empty());
+}
+
+// A launcher clip recorded onto the arrangement: of the ends reported (35)
+// only the latest leaves, with the next flush and once; its stop (29)
+// flushes a pending end first and closes the marker, after which an end is
+// ignored.
+TEST_F(TrackRecorderModel, ALauncherClipOnTheArrangementSendsItsLatestEndOnce)
+{
+    auto clip = modeltests::makeAs<zrv::core::InstrumentNoteClipEvent>(
+        zrv::core_test::core()->getInstrumentNoteClipEventClass());
+    report(msg::kStartRecording, {b(0)});
+    report(msg::kStartLauncherClipOnArrangement, {b(1), b(0.25), o(clip.get()), b(2)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"start_undoable_recording()", "start_recording(0)",
+                                                "start_recording_launcher_clip_on_arrangement(1,0.25,obj,2)"}));
+    report(msg::kLauncherClipEnd, {b(1.5)});
+    report(msg::kLauncherClipEnd, {b(2)});
+    EXPECT_TRUE(sent().empty());
+    flush();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"update_end_time_of_launcher_clip_being_recorded_on_arrangement(2)"}));
+    flush();
+    EXPECT_TRUE(sent().empty());
+    report(msg::kLauncherClipEnd, {b(2.5)});
+    report(msg::kStopLauncherClipOnArrangement, {b(3), b(0.25)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"update_end_time_of_launcher_clip_being_recorded_on_arrangement(2.5)",
+                                                "stop_recording_launcher_clip_on_arrangement(3,0.25)"}));
+    report(msg::kLauncherClipEnd, {b(4)});
+    flush();
+    EXPECT_TRUE(sent().empty());
+    report(msg::kStopRecording, {b(5)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{"stop_recording(5)", "stop_undoable_recording()"}));
+}
+
+// The launcher's own activities: an overdub's notes leave before its stop;
+// a notes slot take sends its duration and its notes, and both close the
+// undoable step they opened.
+TEST_F(TrackRecorderModel, OverdubAndSlotTakeNotesLeaveBeforeTheirStops)
+{
+    auto clip = modeltests::makeAs<zrv::core::InstrumentNoteClipEvent>(
+        zrv::core_test::core()->getInstrumentNoteClipEventClass());
+    report(msg::kStartOverdub, {b(0.5), o(clip.get())});
+    report(msg::kNoteStart, {i(msg::kLauncherMode), b(0.5), i(60), i(0), i(60), f(0.75)});
+    report(msg::kNoteEnd, {i(msg::kLauncherMode), b(1), i(60), f(0.5)});
+    report(msg::kStopOverdub, {b(1.5)});
+    EXPECT_EQ(sent(), (std::vector<std::string>{
+                          "start_undoable_recording()", "start_launcher_clip_overdubbing(0.5,obj)",
+                          "start_instrument_note(launcher,0.5,60,0,60,0.75)", "end_instrument_note(launcher,1,60,0.5)",
+                          "stop_launcher_clip_overdubbing(1.5)", "stop_undoable_recording()"}));
+    EXPECT_EQ(recorderObject->getBuffer(), nullptr);
+
+    report(msg::kStartInstrumentSlot, {b(4), o(nullptr)});
+    report(msg::kNoteStart, {i(msg::kLauncherMode), b(0), i(62), i(0), i(62), f(1)});
+    report(msg::kSlotDuration, {b(1)});
+    report(msg::kNoteEnd, {i(msg::kLauncherMode), b(1), i(62), f(0.5)});
+    report(msg::kSlotDuration, {b(2)});
+    report(msg::kStopInstrumentSlot, {b(6)});
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"start_undoable_recording()", "start_recording_instrument_slot(4,null)",
+                                        "start_instrument_note(launcher,0,62,0,62,1)",
+                                        "end_instrument_note(launcher,1,62,0.5)", "update_launcher_clip_duration(2)",
+                                        "stop_recording_instrument_slot(6)", "stop_undoable_recording()"}));
 }
 
 TEST_F(TrackRecorderModel, DroppedClipAutomationSendsNothing)

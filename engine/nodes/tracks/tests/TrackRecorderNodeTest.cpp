@@ -8,12 +8,19 @@
 #include "engine/nodes/tracks/TrackRecorderMessages.h"
 
 #include "engine/media/tests/SampleWriterSupport.h"
+#include "engine/model/core/events/InstrumentNoteClipEvent.h"
 #include "engine/model/core/recording/EngineRecordedFileNameProvider.h"
 #include "engine/model/core/recording/TrackRecorder.h"
 #include "engine/model/core/recording/TrackRecorderSampleBackgroundWriter.h"
+#include "engine/model/core/track/MatrixSlot.h"
+#include "engine/model/core/track/MatrixTrackSlots.h"
 #include "engine/model/tests/OperationLines.h"
 #include "engine/model/tests/RecordingRecorder.h"
+#include "engine/nodes/timeline/MatrixSlotNodes.h"
 #include "zorva_core/EngineRecordedFileNameProviderClass.h"
+#include "zorva_core/InstrumentNoteClipEventClass.h"
+#include "zorva_core/MatrixSlotClass.h"
+#include "zorva_core/MatrixTrackSlotsClass.h"
 #include "zorva_core/TrackRecorderClass.h"
 #include "zorva_core/VolumeValueAtom.h"
 #include "zorva_core/VolumeValueAtomClass.h"
@@ -155,6 +162,10 @@ protected:
         node = nullptr;
         model = nullptr;
         provider = nullptr;
+        clipModel = nullptr;
+        // The slot before the column that holds its node.
+        slotModel = nullptr;
+        slotsModel = nullptr;
         bench.manager().drainOnModelThread();
         bench.manager().drainOnModelThread();
         engine::destroySampleWriterPool();
@@ -205,6 +216,67 @@ protected:
         frameCount += time.frames;
         if (notes)
             notes->buffer()->clear();
+        if (commands) {
+            commands->buffer()->clear();
+            passes->buffer()->clear();
+        }
+    }
+
+    // The launcher's inputs: the track sequencer's commands and the clip
+    // sequencer's loop passes.
+    void launcherInputs()
+    {
+        commands = std::make_unique<engine::EventOutport>(21, 64);
+        passes = std::make_unique<engine::EventOutport>(22, 64);
+        node->setClipEventInputs(commands.get(), passes.get());
+    }
+    // A command at `frame` of the next block.
+    void command(engine::ClipEventKind kind, int32_t frame, engine::EngineNode* target = nullptr, int64_t leadIn = 0,
+                 int64_t margin = 0)
+    {
+        engine::ClipEvent e;
+        e.kind = static_cast<int32_t>(kind);
+        e.time = frame << 8;
+        e.position = clock.position + frame * kStep;
+        e.leadIn = leadIn;
+        e.earlyMargin = margin;
+        e.target = target;
+        ASSERT_TRUE(commands->buffer()->append(&e, sizeof(e)));
+    }
+    void loopPass(int32_t frame)
+    {
+        engine::ClipEvent e;
+        e.kind = static_cast<int32_t>(engine::ClipEventKind::LoopPassTimeSignature);
+        e.time = frame << 8;
+        ASSERT_TRUE(passes->buffer()->append(&e, sizeof(e)));
+    }
+    // Armed, with a note input and the launcher's inputs applied: the
+    // node of a clip to launch.
+    engine::EngineNode* armedWithAClip()
+    {
+        attach();
+        node->requestArmed(true);
+        launcherInputs();
+        inputs(false, true);
+        engine::EngineNode* clip = launcherClip();
+        run(clock.next());
+        return clip;
+    }
+    // An instrument clip's node and a launcher slot's node.
+    engine::EngineNode* launcherClip()
+    {
+        clipModel = bench.object<zrv::core::InstrumentNoteClipEvent>(
+            atom_bench::coreModule()->getInstrumentNoteClipEventClass());
+        return &bench.attach(*clipModel);
+    }
+    engine::EngineNode* launcherSlot()
+    {
+        slotsModel = bench.object<zrv::core::MatrixTrackSlots>(atom_bench::coreModule()->getMatrixTrackSlotsClass());
+        slotModel = bench.object<zrv::core::MatrixSlot>(atom_bench::coreModule()->getMatrixSlotClass());
+        slotsModel->insertSlot(slotModel.get(), 0);
+        auto* slots = dynamic_cast<zrv::core::MatrixTrackSlotsNode*>(&bench.attach(*slotsModel));
+        EXPECT_NE(slots, nullptr);
+        return slots != nullptr ? slots->getSlot(0) : nullptr;
     }
     // The operations since the last call, as "name(arguments)", after the
     // node's reports reached the model.
@@ -233,6 +305,11 @@ protected:
     TrackRecorderNode* node = nullptr;
     std::unique_ptr<engine::AudioOutport> audio;
     std::unique_ptr<engine::EventOutport> notes;
+    std::unique_ptr<engine::EventOutport> commands;
+    std::unique_ptr<engine::EventOutport> passes;
+    SmartPtr<zrv::core::InstrumentNoteClipEvent> clipModel;
+    SmartPtr<zrv::core::MatrixTrackSlots> slotsModel;
+    SmartPtr<zrv::core::MatrixSlot> slotModel;
     Clock clock;
     int64_t frameCount = 0;
 };
@@ -634,6 +711,312 @@ TEST_F(TrackRecorderNodeTest, AValueChangeIsWrittenAsTrackAutomation)
     EXPECT_EQ(std::vector<std::string>(ops.begin() + 1, ops.end()), expected);
 }
 
+std::string beats(int64_t position)
+{
+    return modeltests::argumentText(
+        SmartPtr<base::core::Object>(new base::core::Double(static_cast<double>(position) / engine::kOneBeat)));
+}
+
+// A slot take runs from the slot's RecordStart to its RecordStop: a notes
+// take records the input's notes within the slot's clip and ends the one
+// still held at velocity 0.5; an audio take records a file. Both report the
+// clip's duration and close the undoable step they opened.
+TEST_F(TrackRecorderNodeTest, ASlotTakeRunsFromTheSlotsRecordStartToItsStop)
+{
+    struct Case {
+        const char* name;
+        bool audioIn;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"notes",
+         false,
+         {"start_undoable_recording", "start_recording_instrument_slot", "start_instrument_note", "set_note_length",
+          "end_instrument_note", "update_launcher_clip_duration", "stop_recording_instrument_slot",
+          "stop_undoable_recording"}},
+        // The file opens before the take's undoable step and closes after it.
+        {"audio",
+         true,
+         {"start_recording_audio_file", "start_undoable_recording", "insert_audio_warp_marker",
+          "start_recording_audio_slot", "update_launcher_clip_duration", "stop_recording_audio_slot",
+          "stop_undoable_recording", "stop_recording_audio_file"}},
+    };
+    attach();
+    launcherInputs();
+    engine::EngineNode* slot = launcherSlot();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        inputs(c.audioIn, !c.audioIn);
+        run(clock.next());
+        const int64_t start = clock.position;
+        command(engine::ClipEventKind::RecordStart, 0, slot);
+        if (!c.audioIn)
+            note(10, engine::NoteEvent::NOTE_ON, 1, 60, 0.8f);
+        engine::BlockTimeInfo& first = clock.next();
+        first.uiTick = 1;
+        run(first);
+        EXPECT_EQ(node->slotTake(), c.audioIn ? TrackRecorderNode::kTakeAudio : TrackRecorderNode::kTakeNotes);
+        command(engine::ClipEventKind::RecordStop, 100);
+        const int64_t stop = clock.position + 100 * kStep;
+        run(clock.next());
+        EXPECT_EQ(node->slotTake(), TrackRecorderNode::kTakeNone);
+        zrv::core::WriterThread::process().sync();
+        const auto ops = sent();
+        std::vector<std::string> names;
+        for (const std::string& op : ops)
+            names.push_back(op.substr(0, op.find('(')));
+        EXPECT_EQ(names, c.expected);
+        const std::string slotStart = c.audioIn ? "start_recording_audio_slot(0," + beats(start) + ",obj,"
+                                                : "start_recording_instrument_slot(" + beats(start) + ",obj)";
+        EXPECT_EQ(
+            std::count_if(ops.begin(), ops.end(), [&](const std::string& op) { return op.rfind(slotStart, 0) == 0; }),
+            1);
+        if (c.audioIn) {
+            EXPECT_EQ(samplewritertest::soxFrames(file(1)), kFrames + 100);
+        } else {
+            // Within the slot's clip: the note 10 samples in, held to the
+            // stop 356 samples in.
+            EXPECT_EQ(ops[2], "start_instrument_note(launcher," + beats(10 * kStep) + ",316,1,60,0.8)");
+            EXPECT_EQ(ops[4], "end_instrument_note(launcher," + beats((kFrames + 100) * kStep) + ",316,0.5)");
+            EXPECT_EQ(ops[6], "stop_recording_instrument_slot(" + beats(stop) + ")");
+        }
+        audio.reset();
+        notes.reset();
+        node->requestInput({});
+        run(clock.next());
+        sent();
+    }
+}
+
+// Overdubbing a playing instrument clip records the input's notes within
+// the clip while the clip's own notes keep playing (the lane notes pass);
+// the overdub ends when the block no longer overdubs, ending a held note
+// at velocity 0.5, and no arrangement take starts.
+TEST_F(TrackRecorderNodeTest, AnOverdubRecordsIntoThePlayingClipAndKeepsItsNotes)
+{
+    attach();
+    node->requestArmed(true);
+    launcherInputs();
+    inputs(false, true);
+    engine::EventInport pass;
+    ASSERT_TRUE(pass.connect(&node->laneNotesPassOutport()));
+    engine::EngineNode* clip = launcherClip();
+    const auto block = [&](bool overdub) {
+        engine::BlockTimeInfo& time = clock.next();
+        time.overdubPlayingLauncherClips = overdub ? 1 : 0;
+        node->updateLaneNotesPass(time);
+        run(time);
+        return engine::lastBoolValue(pass, false);
+    };
+    block(false);
+    command(engine::ClipEventKind::Start, 0, clip);
+    note(20, engine::NoteEvent::NOTE_ON, 0, 60, 0.9f);
+    EXPECT_TRUE(block(true));
+    EXPECT_TRUE(node->isOverdubbing());
+    note(5, engine::NoteEvent::NOTE_OFF, 0, 60, 0.4f);
+    note(50, engine::NoteEvent::NOTE_ON, 0, 62, 0.7f);
+    EXPECT_TRUE(block(true));
+    EXPECT_TRUE(block(false));
+    EXPECT_FALSE(node->isOverdubbing());
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNone);
+    pass.disconnect();
+
+    const auto ops = sent();
+    const std::vector<std::string> expected = {
+        "start_undoable_recording()", "start_launcher_clip_overdubbing(" + beats(20 * kStep) + ",obj)",
+        "start_instrument_note(launcher," + beats(20 * kStep) + ",60,0,60,0.9)",
+        // A held note's length grows by each segment it is held over.
+        "set_note_length(launcher,60," + beats(kFrames * kStep) + ")",
+        "end_instrument_note(launcher," + beats((kFrames + 5) * kStep) + ",60,0.4)",
+        "start_instrument_note(launcher," + beats((kFrames + 50) * kStep) + ",62,0,62,0.7)",
+        "set_note_length(launcher,62," + beats(kFrames * kStep) + ")",
+        // Ended where the clip had got to when the overdub stopped.
+        "end_instrument_note(launcher," + beats(3 * kFrames * kStep) + ",62,0.5)",
+        "stop_launcher_clip_overdubbing(" + beats(3 * kFrames * kStep) + ")", "stop_undoable_recording()"};
+    EXPECT_EQ(ops, expected);
+}
+
+// A value change while the block writes clip launcher automation goes into
+// the playing clip at the clip's position; the clip's loop pass ends the
+// write.
+TEST_F(TrackRecorderNodeTest, AValueChangeIsWrittenIntoThePlayingClip)
+{
+    attach();
+    launcherInputs();
+    engine::EngineNode* clip = launcherClip();
+    auto atom = bench.object<zrv::core::VolumeValueAtom>(atom_bench::coreModule()->getVolumeValueAtomClass());
+    atom->setAllowAutomationRaw(true);
+    bench.attach(*atom);
+    engine::NodeOwner* owner = atom.get();
+    const auto block = [&] {
+        engine::BlockTimeInfo& time = clock.next();
+        time.writingClipLauncherAutomation = 1;
+        run(time);
+    };
+    // Nothing plays yet: nothing is written.
+    node->addRecordedAutomationValue({0.3, 0.1, owner, 0, zrv::core::RecordedValueKind::change});
+    command(engine::ClipEventKind::Start, 0, clip);
+    block();
+    EXPECT_TRUE(sent().empty());
+    node->addRecordedAutomationValue({0.9, 0.2, owner, 0, zrv::core::RecordedValueKind::change});
+    block();
+    const std::string at = beats(kFrames * kStep);
+    EXPECT_EQ(sent(true), (std::vector<std::string>{"start_undoable_recording()",
+                                                    "start_launcher_clip_automation_write(" + at + ",obj)",
+                                                    "start_recording_clip_automation_for_param(obj,0.2)",
+                                                    "begin_clip_automation_points_for_param(obj)",
+                                                    "write_launcher_clip_automation_point(" + at + ",0.2)",
+                                                    "write_launcher_clip_automation_point(" + at + ",0.9)"}));
+    // The second change of the same atom is no new start.
+    node->addRecordedAutomationValue({0.8, 0.9, owner, 0, zrv::core::RecordedValueKind::change});
+    loopPass(10);
+    block();
+    EXPECT_EQ(sent(), (std::vector<std::string>{"stop_launcher_clip_automation_write(" +
+                                                    beats((2 * kFrames + 10) * kStep) + ")",
+                                                "stop_undoable_recording()"}));
+}
+
+// A launcher clip playing when the recording starts is recorded onto the
+// arrangement with what it had played; its end follows on the blocks with
+// the interface tick; its stop at the stop point (fade-out the early
+// margin) lets the arrangement take start; a clip starting while recording
+// ends that take and goes onto the arrangement at its launch point.
+TEST_F(TrackRecorderNodeTest, ALauncherClipIsRecordedOntoTheArrangement)
+{
+    engine::EngineNode* clip = armedWithAClip();
+    command(engine::ClipEventKind::Start, 0, clip);
+    run(clock.next());
+    const int64_t start = clock.position;
+    clock.recording = true;
+    engine::BlockTimeInfo& first = clock.next();
+    first.uiTick = 1;
+    run(first);
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNone);
+    const int64_t lead = 32 * kStep;
+    const int64_t margin = 16 * kStep;
+    const int64_t stopAt = clock.position + 64 * kStep;
+    command(engine::ClipEventKind::Stop, 64, clip, lead, margin);
+    run(clock.next());
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNotes);
+    const int64_t restart = clock.position;
+    command(engine::ClipEventKind::Start, 0, clip, lead, margin);
+    run(clock.next());
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNone);
+    const int64_t end = clock.position;
+    engine::BlockTimeInfo& stop = clock.next();
+    stop.recordStopOffset = 0;
+    run(stop);
+
+    const auto ops = sent();
+    const std::vector<std::string> expected = {
+        "start_undoable_recording()",
+        "start_recording(" + beats(start) + ")",
+        "start_recording_launcher_clip_on_arrangement(" + beats(start) + ",0,obj," + beats(kFrames * kStep) + ")",
+        "update_end_time_of_launcher_clip_being_recorded_on_arrangement(" + beats(start) + ")",
+        "stop_recording_launcher_clip_on_arrangement(" + beats(stopAt + lead + margin) + "," + beats(margin) + ")",
+        "start_recording_instrument_clip(" + beats(stopAt) + ")",
+        "extend_recording_clip(" + beats(restart) + ")",
+        "stop_recording_instrument_clip()",
+        "start_recording_launcher_clip_on_arrangement(" + beats(restart + lead + margin) + "," + beats(margin) +
+            ",obj,0)",
+        "stop_recording_launcher_clip_on_arrangement(" + beats(end) + ",0)",
+        "stop_recording(" + beats(end) + ")",
+        "stop_undoable_recording()"};
+    EXPECT_EQ(ops, expected);
+}
+
+// On one frame the clip command is handled after the record start's row:
+// a clip starting where the recording starts is playing when the start is
+// handled, so no arrangement take begins and the clip goes onto the
+// arrangement with nothing played before.
+TEST_F(TrackRecorderNodeTest, AClipStartAtTheRecordStartsFrameIsHandledFirst)
+{
+    engine::EngineNode* clip = armedWithAClip();
+    const int64_t at = clock.position + 40 * kStep;
+    command(engine::ClipEventKind::Start, 40, clip);
+    clock.recording = true;
+    engine::BlockTimeInfo& time = clock.next();
+    time.recordStartOffset = 40;
+    run(time);
+    EXPECT_EQ(node->arrangementTake(), TrackRecorderNode::kTakeNone);
+    EXPECT_EQ(sent(),
+              (std::vector<std::string>{"start_undoable_recording()", "start_recording(" + beats(at) + ")",
+                                        "start_recording_launcher_clip_on_arrangement(" + beats(at) + ",0,obj,0)"}));
+}
+
+// A playing clip removed from the track: its overdub and its recording onto
+// the arrangement end where the last block ended, and the node no longer
+// refers to it (the next blocks neither overdub nor report its end).
+TEST_F(TrackRecorderNodeTest, ARemovedClipEndsWhatRecordsIt)
+{
+    engine::EngineNode* clip = armedWithAClip();
+    command(engine::ClipEventKind::Start, 0, clip);
+    run(clock.next());
+    clock.recording = true;
+    engine::BlockTimeInfo& time = clock.next();
+    time.overdubPlayingLauncherClips = 1;
+    note(10, engine::NoteEvent::NOTE_ON, 0, 60, 1.0f);
+    run(time);
+    ASSERT_TRUE(node->isOverdubbing());
+    sent();
+    const int64_t end = clock.position;
+    node->clipRemoved(clip);
+    EXPECT_FALSE(node->isOverdubbing());
+    engine::BlockTimeInfo& after = clock.next();
+    after.overdubPlayingLauncherClips = 1;
+    after.uiTick = 1;
+    note(10, engine::NoteEvent::NOTE_ON, 0, 62, 1.0f);
+    run(after);
+    EXPECT_FALSE(node->isOverdubbing());
+    const auto ops = sent();
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string& op) { return op.rfind("stop_launcher_clip_overdubbing(", 0) == 0; }),
+              1);
+    EXPECT_EQ(std::count(ops.begin(), ops.end(), "stop_recording_launcher_clip_on_arrangement(" + beats(end) + ",0)"),
+              1);
+    EXPECT_EQ(std::count_if(ops.begin(), ops.end(),
+                            [](const std::string& op) {
+                                return op.rfind("update_end_time_of_launcher_clip", 0) == 0 ||
+                                       op.rfind("start_launcher_clip_overdubbing", 0) == 0;
+                            }),
+              0);
+}
+
+// The launcher's held notes are bounded like the arrangement's: a full
+// list drops the new note and counts it, a note-off makes room again, and
+// the stop ends every note it holds. (The bench's node-to-model queue holds
+// 256 reports, fewer than such blocks post: the counts are the node's.)
+TEST_F(TrackRecorderNodeTest, TheFullLauncherHeldNoteListDropsAndCounts)
+{
+    namespace msg = zrv::core::track_recorder_messages;
+    attach();
+    launcherInputs();
+    inputs(false, true);
+    engine::EngineNode* slot = launcherSlot();
+    run(clock.next());
+    command(engine::ClipEventKind::RecordStart, 0, slot);
+    for (int32_t k = 0; k < 300; ++k)
+        note(k % 200, engine::NoteEvent::NOTE_ON, k % 16, (k / 16) % 128, 1.0f);
+    run(clock.next());
+    sent();
+    EXPECT_EQ(node->heldNoteCount(msg::kLauncherMode), TrackRecorderNode::kHeldNoteCapacity);
+    EXPECT_EQ(node->heldNoteCount(msg::kArrangementMode), 0);
+    EXPECT_EQ(node->droppedHeldNotes(), 300 - TrackRecorderNode::kHeldNoteCapacity);
+    // The first note ends; a new one takes its place, the next is dropped.
+    note(0, engine::NoteEvent::NOTE_OFF, 0, 0, 0.5f);
+    note(1, engine::NoteEvent::NOTE_ON, 15, 127, 1.0f);
+    note(2, engine::NoteEvent::NOTE_ON, 14, 127, 1.0f);
+    run(clock.next());
+    sent();
+    EXPECT_EQ(node->heldNoteCount(msg::kLauncherMode), TrackRecorderNode::kHeldNoteCapacity);
+    EXPECT_EQ(node->droppedHeldNotes(), 300 - TrackRecorderNode::kHeldNoteCapacity + 1);
+    command(engine::ClipEventKind::RecordStop, 0);
+    run(clock.next());
+    sent();
+    EXPECT_EQ(node->heldNoteCount(msg::kLauncherMode), 0);
+    EXPECT_EQ(node->slotTake(), TrackRecorderNode::kTakeNone);
+}
+
 // Recording blocks (stereo take, notes, automation values) neither allocate,
 // free, lock nor block.
 TEST_F(TrackRecorderNodeTest, RecordingBlocksAreRealtimeSafe)
@@ -676,6 +1059,53 @@ TEST_F(TrackRecorderNodeTest, RecordingBlocksAreRealtimeSafe)
             run(time);
         }
     }
+    sent();
+}
+
+// The launcher's blocks: a clip recorded onto the arrangement, overdubbed,
+// its automation written, and a slot take beside it.
+TEST_F(TrackRecorderNodeTest, LauncherBlocksAreRealtimeSafe)
+{
+    attach();
+    node->requestArmed(true);
+    launcherInputs();
+    inputs(false, true);
+    engine::EngineNode* clip = launcherClip();
+    engine::EngineNode* slot = launcherSlot();
+    auto atom = bench.object<zrv::core::VolumeValueAtom>(atom_bench::coreModule()->getVolumeValueAtomClass());
+    atom->setAllowAutomationRaw(true);
+    bench.attach(*atom);
+    engine::NodeOwner* owner = atom.get();
+    run(clock.next());
+    clock.recording = true;
+    {
+        realtime_kit::RealtimeScope scope("launcher blocks");
+        for (int32_t b = 0; b < 40; ++b) {
+            if (b % 10 == 0)
+                command(engine::ClipEventKind::Start, 5, clip, 8 * kStep, 4 * kStep);
+            if (b % 10 == 8)
+                command(engine::ClipEventKind::Stop, 5, clip);
+            if (b % 20 == 3)
+                command(engine::ClipEventKind::RecordStart, 0, slot);
+            if (b % 20 == 13)
+                command(engine::ClipEventKind::RecordStop, 0);
+            if (b % 7 == 0)
+                loopPass(30);
+            for (int32_t k = 0; k < 4; ++k)
+                note(k * 10, b % 2 ? engine::NoteEvent::NOTE_OFF : engine::NoteEvent::NOTE_ON, 0, 60 + k, 0.7f);
+            node->addRecordedAutomationValue(
+                {0.1 * (b % 10), 0.1 * ((b + 9) % 10), owner, 0, zrv::core::RecordedValueKind::changeWhilePlaying});
+            engine::BlockTimeInfo& time = clock.next();
+            time.overdubPlayingLauncherClips = static_cast<uint8_t>(b % 3 != 0);
+            time.writingClipLauncherAutomation = static_cast<uint8_t>(b % 5 != 0);
+            time.uiTick = static_cast<uint8_t>(b % 2);
+            node->updateLaneNotesPass(time);
+            run(time);
+        }
+    }
+    engine::BlockTimeInfo& stop = clock.next();
+    stop.recordStopOffset = 0;
+    run(stop);
     sent();
 }
 
