@@ -43,6 +43,7 @@
 #include "base/core/system/Realtime.h"
 
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <memory>
 
@@ -157,6 +158,7 @@ private:
         uint64_t held[2] = {};  // keys sounding on this channel
         std::array<SentRamp, 4> expressions{};
         std::array<SentRamp, kKeys> keyPressure{}; // plain mode
+        int32_t advancedTo = 0; // this block's offset the expressions reached, MPE mode
     };
     // A key's five expression ramps (types 2-6) and the values last sent.
     struct KeyExpressions {
@@ -170,7 +172,7 @@ private:
     double beatPositionAt(int32_t offset) const noexcept VANTOR_NONBLOCKING;
     void sendMpeSetup() noexcept VANTOR_NONBLOCKING;
     void blockExpressions(int32_t frames) noexcept VANTOR_NONBLOCKING;
-    void translateChannel(int32_t c, bool releaseRequested) noexcept VANTOR_NONBLOCKING;
+    void translateChannel(int32_t c, int32_t frames, bool releaseRequested) noexcept VANTOR_NONBLOCKING;
     void releaseChannel(int32_t c) noexcept VANTOR_NONBLOCKING;
     void queue(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
     void emitQueued() noexcept VANTOR_NONBLOCKING;
