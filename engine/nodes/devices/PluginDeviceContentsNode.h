@@ -144,6 +144,7 @@ public:
     pluginhost::PluginAudioContext* audioContext() const noexcept VANTOR_NONBLOCKING { return mAudioContext; }
     pluginhost::PluginHostProxy* hostProxy() const noexcept VANTOR_NONBLOCKING { return mHostProxy; }
     bool isProcessing() const noexcept VANTOR_NONBLOCKING { return mIsProcessing; }
+    int32_t deviceType() const noexcept VANTOR_NONBLOCKING { return mDeviceType; }
     bool isHostCrashed() const noexcept VANTOR_NONBLOCKING { return mHostCrashed; }
     bool shouldProcess() const noexcept VANTOR_NONBLOCKING { return mShouldProcess; }
     const PluginNoteTranslator& noteState() const noexcept VANTOR_NONBLOCKING { return mNoteState; }
