@@ -216,7 +216,7 @@ private:
     int32_t mDeviceType;
     int32_t mTimeAlignmentDelay;
     engine::AudioInport mAudioInport;
-    NodeChildContainerBase mParameterNodes;
+    OwnedNodeChildContainerBase mParameterNodes; // owns the parameter nodes
     ProcessCallbackList mParameterSteps;
     bool mParameterStepsDirty = true;
     bool mHostCrashed = false;
