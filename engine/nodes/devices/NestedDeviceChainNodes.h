@@ -8,7 +8,8 @@
 // while the chain or its mixer has work they point at the mixer's output
 // (the chain's without a mixer) and the chain's notes; otherwise at the
 // inputs, so that an idle or inactive chain passes its input through. An
-// inactive chain is reset and disables itself.
+// inactive chain is reset and disables itself. A plug-in output chain's
+// node derives from it (PluginOutputChainNodes.h).
 //
 // NestedDeviceChainSlotNode: one nested chain (replaced by message 0) run
 // with the presence of audio and notes at its inputs.
@@ -101,7 +102,7 @@ private:
 
 // ---- NestedDeviceChainNode
 
-class alignas(64) NestedDeviceChainNode final : public ComponentNode, public engine::NodeEmbedder {
+class alignas(64) NestedDeviceChainNode : public ComponentNode, public engine::NodeEmbedder {
 public:
     static constexpr int32_t kIsForDrumsMessage = 0;            // Bool
     static constexpr int32_t kHasDedicatedNoteInputMessage = 1; // Bool
@@ -148,6 +149,8 @@ public:
 
     // --- for containers --------------------------------------------------------
     bool isChainActive() const noexcept VANTOR_NONBLOCKING { return mActive; }
+    // What the last setActive found at the audio input.
+    bool audioInputActive() const noexcept VANTOR_NONBLOCKING { return mAudioActive; }
     bool hasDedicatedNoteInput() const noexcept VANTOR_NONBLOCKING { return mHasDedicatedNoteInput; }
     int32_t filterNoteChannel() const noexcept VANTOR_NONBLOCKING { return mFilterNoteChannel; }
     int32_t overrideNoteChannel() const noexcept VANTOR_NONBLOCKING { return mOverrideNoteChannel; }

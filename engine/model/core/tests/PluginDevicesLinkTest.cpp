@@ -22,12 +22,12 @@
 
 #include "engine/model/core/devices/DeviceChain.h"
 #include "engine/model/core/devices/InstrumentSelector.h"
+#include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
+#include "engine/model/core/plugin/PluginOutputNestedDeviceChain.h"
+#include "engine/model/core/plugin/PluginRootGenericModule.h"
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/AutoSuspendMode.h"
 #include "zorva_core/ChainSelectorIndexedValueAtom.h"
-#include "zorva_core/PluginMultioutDeviceChainContainer.h"
-#include "zorva_core/PluginOutputNestedDeviceChain.h"
-#include "zorva_core/PluginRootGenericModule.h"
 #include "zorva_core/Vst2PluginDevice.h"
 #include "zorva_core/Vst3PluginDevice.h"
 
