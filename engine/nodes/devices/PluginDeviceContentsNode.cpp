@@ -8,6 +8,9 @@
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/model/core/plugin/PluginDeviceParameterAtom.h"
+#include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
+#include "engine/model/core/plugin/PluginRootGenericModule.h"
+#include "engine/model/core/routing/PluginAudioSidechainRoutingComponent.h"
 #include "engine/model/core/sampling/ModelThreadRelease.h"
 #include "engine/nodes/routing/DestinationNodes.h"
 
@@ -110,8 +113,10 @@ PluginDeviceContentsNode::~PluginDeviceContentsNode()
 void PluginDeviceContentsNode::initialize()
 {
     ComponentNodeWithChildren::initialize();
-    if (mSidechainNode != nullptr)
-        mSidechainNode->setParent(this);
+    for (engine::EngineNode* part :
+         {mSidechainNode, static_cast<engine::EngineNode*>(mOutputChainsNode), mRootModuleNode})
+        if (part != nullptr)
+            part->setParent(this);
 }
 
 // ---- ports ------------------------------------------------------------------------
@@ -461,6 +466,8 @@ void PluginDeviceContentsNode::silenceOutputs() noexcept VANTOR_NONBLOCKING
 void PluginDeviceContentsNode::process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
 {
     const int32_t frames = std::clamp(time->frames, 0, kMaxFrames);
+    if (mRootModuleNode != nullptr)
+        engine::ProcessCallback::invoke(mRootModuleNode->processCallback(), time);
     if (mAudioContext == nullptr || mHostCrashed) {
         silenceOutputs();
         disable();
@@ -717,9 +724,10 @@ void PluginDeviceContentsNode::runFade(int32_t frames) noexcept VANTOR_NONBLOCKI
 void PluginDeviceContentsNode::writeOutput(engine::BlockTimeInfo* time, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
     engine::AudioBuffer& out = *mAudioOutport.buffer();
-    if (mOutputChains != nullptr && mOutputChains->hasOutputs()) {
-        mOutputChains->runOutputChains(*mAudioContext, out, time);
-        if (mOutputChains->isSilent()) {
+    if (mOutputChainsNode != nullptr && !mOutputChainsNode->processCallback().isEmpty()) {
+        mOutputChainsNode->setBlockSources(mAudioContext, &out);
+        engine::ProcessCallback::invoke(mOutputChainsNode->processCallback(), time);
+        if (mOutputChainsNode->silent()) {
             mSilentSamples += frames;
             makeSilent(out);
         } else {
@@ -828,6 +836,12 @@ engine::EngineNodePtr makePluginDeviceContentsNode(PluginDeviceContents& content
     setup.pitchBendRange = static_cast<int8_t>(contents.getMpePitchBendRange());
     setup.keyExpressions = contents.getPluginApi() == 1;
     auto node = std::make_unique<PluginDeviceContentsNode>(&contents, setup);
+    if (PluginAudioSidechainRoutingComponent* sidechain = contents.getAudioSidechainRoutingComponent())
+        node->setSidechainNode(sidechain->provideNode());
+    if (PluginMultioutDeviceChainContainer* chains = contents.getOutputChains())
+        node->setOutputChainsNode(dynamic_cast<PluginMultioutDeviceChainContainerNode*>(chains->provideNode()));
+    if (PluginRootGenericModule* module = contents.getPluginRootGenericModule())
+        node->setRootModuleNode(module->provideNode());
     for (uint64_t i = 0; i < contents.getParameterCount(); ++i)
         if (PluginDeviceParameterAtom* parameter = contents.getParameter(i))
             if (engine::EngineNode* child = parameter->provideNode())

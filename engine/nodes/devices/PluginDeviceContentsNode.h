@@ -36,6 +36,7 @@
 
 #include "engine/nodes/devices/PluginDeviceContentsMessages.h"
 #include "engine/nodes/devices/PluginNoteTranslator.h"
+#include "engine/nodes/devices/PluginOutputChainNodes.h"
 #include "engine/nodes/tracks/ProcessCallbackList.h"
 #include "engine/nodes/values/PluginDeviceParameterAtomNode.h"
 
@@ -73,23 +74,6 @@ struct PluginDeviceContentsSetup {
     int32_t pitchBendRange = 48;
     bool keyExpressions = false; // room for VST 3 note expressions (a VST 3 plug-in)
     double sampleRate = 48000.0; // until the first block says
-};
-
-// What runs the plug-in's extra outputs: the output chains' container node.
-// The contents node hands it the context and its sum buffer each block.
-class PluginOutputChainsRunner {
-public:
-    // Whether any chain takes plug-in outputs.
-    virtual bool hasOutputs() const noexcept VANTOR_NONBLOCKING = 0;
-    // Feeds the chains from the context's outputs, runs them and sums their
-    // outputs into sum.
-    virtual void runOutputChains(pluginhost::PluginAudioContext& context, engine::AudioBuffer& sum,
-                                 engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING = 0;
-    // The last run produced only silence.
-    virtual bool isSilent() const noexcept VANTOR_NONBLOCKING = 0;
-
-protected:
-    ~PluginOutputChainsRunner() = default;
 };
 
 class alignas(64) PluginDeviceContentsNode final : public ComponentNodeWithChildren, public PluginParameterChangeSink {
@@ -138,7 +122,11 @@ public:
 
     // Set while the node is built (model thread) or by tests.
     void setSidechainNode(engine::EngineNode* node) noexcept VANTOR_NONBLOCKING { mSidechainNode = node; }
-    void setOutputChains(PluginOutputChainsRunner* chains) noexcept VANTOR_NONBLOCKING { mOutputChains = chains; }
+    void setOutputChainsNode(PluginMultioutDeviceChainContainerNode* chains) noexcept VANTOR_NONBLOCKING
+    {
+        mOutputChainsNode = chains;
+    }
+    void setRootModuleNode(engine::EngineNode* module) noexcept VANTOR_NONBLOCKING { mRootModuleNode = module; }
 
     // --- state, for tests and the device node --------------------------------
     pluginhost::PluginAudioContext* audioContext() const noexcept VANTOR_NONBLOCKING { return mAudioContext; }
@@ -206,7 +194,8 @@ private:
     engine::AudioOutport mAudioOutport;
     engine::EventOutport mNoteOutport;
     engine::EngineNode* mSidechainNode = nullptr;
-    PluginOutputChainsRunner* mOutputChains = nullptr;
+    PluginMultioutDeviceChainContainerNode* mOutputChainsNode = nullptr;
+    engine::EngineNode* mRootModuleNode = nullptr; // the plug-in root module's
     engine::Outport* mNoteSource = nullptr;
     PluginNoteTranslator mNoteState;
     engine::NoteMidiWriter mNoteMidiWriter;
