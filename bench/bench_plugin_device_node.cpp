@@ -5,13 +5,14 @@
 // IdleParameters: the parameter nodes hold their values (gone idle after the
 // first block). ChangingParameters: every parameter node gets a new value
 // before each block (a message, as automation sends it), so each block
-// queues 256 changes. Counters (medians of interleaved blocks): node_us and
-// process_us per block, node_vs_process.
+// queues 256 changes. Counters (medians of interleaved samples of 64 blocks
+// each; the changing case times each node block alone, its messages outside):
+// node_us and process_us per block, node_vs_process.
 #include "bench/CoreModelBench.h"
 
 #include "engine/model/core/plugin/Vst2PluginDeviceParameterAtom.h"
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
-#include "engine/nodes/values/ValueAtomMessages.h"
+#include "engine/nodes/values/PluginDeviceParameterAtomMessages.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/BlockTimeInfo.h"
@@ -39,6 +40,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int32_t kFrames = 128;
 constexpr int kParameters = 256;
+constexpr int kBatch = 64;
 
 // A plug-in that processes nothing.
 class NoOpContext final : public pluginhost::PluginAudioContext {
@@ -107,8 +109,9 @@ struct Device {
     {
         for (engine::EngineNode* parameter : parameters) {
             engine::ArgumentsPtr pack = engine::Arguments::makeDouble(value);
-            pack->addBool(false);
-            parameter->handleMessage(zrv::core::value_messages::kValue, pack.get());
+            pack->addBool(false); // not from the plug-in
+            pack->addBool(false); // the plug-in does not have it
+            parameter->handleMessage(zrv::core::plugin_parameter_messages::kValueMessage, pack.get());
         }
     }
     // Only the plug-in's call, as the node makes it.
@@ -148,20 +151,32 @@ void run(benchmark::State& state, bool changing)
     std::vector<double> nodeTimes;
     std::vector<double> processTimes;
     double value = 0.0;
+    int32_t changes = 0;
     for (auto _ : state) {
-        if (changing) {
-            value = value > 0.5 ? 0.1 : value + 0.01;
-            device.changeAll(value);
+        // A sample is kBatch blocks, so that the clock's resolution does not
+        // count; the messages are sent outside the timed part.
+        double nodeUs = 0.0;
+        for (int b = 0; b < kBatch; ++b) {
+            if (changing) {
+                value = value > 0.5 ? 0.1 : value + 0.01;
+                device.changeAll(value);
+            }
+            nodeUs += microseconds([&] { device.node->process(&device.time); });
+            changes = *device.context->mParameterChangeCount;
         }
-        nodeTimes.push_back(microseconds([&] { device.node->process(&device.time); }));
-        processTimes.push_back(microseconds([&] { device.processOnly(); }));
+        nodeTimes.push_back(nodeUs / kBatch);
+        processTimes.push_back(microseconds([&] {
+                                   for (int b = 0; b < kBatch; ++b)
+                                       device.processOnly();
+                               }) /
+                               kBatch);
     }
     const double nodeUs = median(nodeTimes);
     const double processUs = median(processTimes);
     state.counters["node_us"] = nodeUs;
     state.counters["process_us"] = processUs;
     state.counters["node_vs_process"] = processUs > 0.0 ? nodeUs / processUs : 0.0;
-    state.counters["changes_per_block"] = *device.context->mParameterChangeCount;
+    state.counters["changes_per_block"] = changes;
 }
 
 void BM_IdleParameters(benchmark::State& state) { run(state, false); }
