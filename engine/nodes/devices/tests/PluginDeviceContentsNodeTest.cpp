@@ -524,8 +524,28 @@ TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException
 
 // ---- auto-suspend ---------------------------------------------------------------------------------
 
+// A child whose callback is not empty, as a parameter node that woke.
+class AwakeChild final : public engine::EngineNode {
+public:
+    void tick(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING {}
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return engine::ProcessCallback::make<&AwakeChild::tick>(this);
+    }
+};
+
 class AutoSuspend : public PluginContentsNode {
 protected:
+    // A new node with auto-suspend on and a plug-in that plays silence.
+    RecordingContext& silentPlugin()
+    {
+        zrv::core::PluginDeviceContentsSetup setup;
+        setup.autoSuspendMode = 1;
+        makeNode(setup);
+        RecordingContext& c = attach();
+        c.output = 0.0f;
+        return c;
+    }
     // Silent blocks until just past int(2 x rate) samples.
     void runSilence()
     {
@@ -536,11 +556,7 @@ protected:
 
 TEST_F(AutoSuspend, SilenceBeyondTwoSecondsStopsTheProcessingAndDisablesTheNode)
 {
-    zrv::core::PluginDeviceContentsSetup setup;
-    setup.autoSuspendMode = 1;
-    makeNode(setup);
-    RecordingContext& c = attach();
-    c.output = 0.0f;
+    RecordingContext& c = silentPlugin();
     run(static_cast<int32_t>(2 * kRate) / kFrames);
     EXPECT_FALSE(node->isDisabled()) << "exactly two seconds: not yet";
     run();
@@ -551,11 +567,7 @@ TEST_F(AutoSuspend, SilenceBeyondTwoSecondsStopsTheProcessingAndDisablesTheNode)
 
 TEST_F(AutoSuspend, ResultOneOrAnOpenWindowKeepsThePluginAwake)
 {
-    zrv::core::PluginDeviceContentsSetup setup;
-    setup.autoSuspendMode = 1;
-    makeNode(setup);
-    RecordingContext& c = attach();
-    c.output = 0.0f;
+    RecordingContext& c = silentPlugin();
     c.result = 1;
     runSilence();
     EXPECT_FALSE(node->isDisabled());
@@ -566,7 +578,7 @@ TEST_F(AutoSuspend, ResultOneOrAnOpenWindowKeepsThePluginAwake)
     EXPECT_FALSE(node->isDisabled());
 }
 
-TEST_F(AutoSuspend, UpstreamActivityTheWindowOrModeOffEnableASuspendedNode)
+TEST_F(AutoSuspend, UpstreamActivityTheWindowModeOffOrAWakingParameterEnableASuspendedNode)
 {
     struct Case {
         const char* name;
@@ -583,13 +595,15 @@ TEST_F(AutoSuspend, UpstreamActivityTheWindowOrModeOffEnableASuspendedNode)
          [](PluginDeviceContentsNode& n) {
              n.handleMessage(m::kAutoSuspendMessage, engine::Arguments::makeInt(0).get());
          }},
+        {"a parameter node woke",
+         [](PluginDeviceContentsNode& n) {
+             static AwakeChild child;
+             child.refreshProcessCallback();
+             n.childCallbackChanged(&child);
+         }},
     };
     for (const Case& k : cases) {
-        zrv::core::PluginDeviceContentsSetup setup;
-        setup.autoSuspendMode = 1;
-        makeNode(setup);
-        RecordingContext& c = attach();
-        c.output = 0.0f;
+        silentPlugin();
         runSilence();
         ASSERT_TRUE(node->isDisabled()) << k.name;
         k.wake(*node);
