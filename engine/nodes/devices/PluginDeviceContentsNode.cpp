@@ -31,6 +31,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace zrv::core {
 
@@ -42,10 +43,14 @@ constexpr float kSilentFrame[2] = {0.0f, 0.0f};
 constexpr double kBeatScale = 1.0 / 4294967296.0; // 32.32 beats to beats
 
 // Unmarked: the one place an exception from a host's call is caught.
-// Answers false when the call failed.
+// Answers false when the call failed. The exception of a dead host was made
+// on this thread and is freed when its handler ends: that once-only cleanup
+// runs with the real-time checks lifted (the guard outlives the handler),
+// the plug-in's own call with them on.
 bool callCatching(pluginhost::PluginAudioContext& context, int32_t what, int32_t frames, bool inputActive,
                   bool realtime, int32_t& result) noexcept
 {
+    std::optional<base::core::RealtimeChecksOff> deadHost;
     try {
         switch (what) {
         case 0: context.startProcessing(); break;
@@ -54,8 +59,9 @@ bool callCatching(pluginhost::PluginAudioContext& context, int32_t what, int32_t
         }
         return true;
     } catch (...) {
-        return false;
+        deadHost.emplace();
     }
+    return false;
 }
 
 inline void makeSilent(engine::AudioBuffer& buffer) noexcept VANTOR_NONBLOCKING
