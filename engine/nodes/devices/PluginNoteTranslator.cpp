@@ -23,16 +23,11 @@ namespace zrv::core {
 using engine::NoteEvent;
 using pluginhost::PluginEvent;
 
+using namespace engine::mpe_midi;
+
 namespace {
 
-constexpr uint32_t kNoteOff = 0x80;
-constexpr uint32_t kNoteOn = 0x90;
 constexpr uint32_t kKeyPressure = 0xA0;
-constexpr uint32_t kControlChange = 0xB0;
-constexpr uint32_t kChannelPressure = 0xD0;
-constexpr uint32_t kPitchBend = 0xE0;
-constexpr uint32_t kPanController = 10;
-constexpr uint32_t kTimbreController = 74;
 constexpr uint32_t kReleaseVelocity = 64;
 constexpr int32_t kMaxRawBytes = 15;
 constexpr double kBeatsPerUnit = 1.0 / 4294967296.0; // 32.32 beats
@@ -41,41 +36,6 @@ constexpr double kBeatsPerUnit = 1.0 / 4294967296.0; // 32.32 beats
 constexpr std::array<uint8_t, engine::NoteExpressionRamps::kTypes> kVst3TypeIds{2, 0, 1, 3, 4};
 
 bool isKey(int32_t key) noexcept VANTOR_NONBLOCKING { return key >= 0 && key < 128; }
-
-// x rounded to the nearest integer, halves away from zero; NaN gives 0 and
-// values past a billion are held there first.
-int64_t rounded(double x) noexcept VANTOR_NONBLOCKING
-{
-    if (std::isnan(x))
-        return 0;
-    return std::lround(std::clamp(x, -1e9, 1e9));
-}
-
-// A value scaled by `up` from zero upwards and by `down` below it, plus
-// `offset`, rounded.
-int64_t scaled(float value, double up, double down, double offset) noexcept VANTOR_NONBLOCKING
-{
-    const auto v = static_cast<double>(value);
-    return rounded((v >= 0.0 ? v * up : v * down) + offset);
-}
-
-// q = int(v x 126 + 0.5): 1 when q is negative (or NaN), q + 1 below 127,
-// else 127.
-uint32_t velocityByte(float value) noexcept VANTOR_NONBLOCKING
-{
-    const double x = static_cast<double>(value) * 126.0 + 0.5;
-    if (std::isnan(x))
-        return 1;
-    const auto q = static_cast<int64_t>(std::clamp(x, -1e9, 1e9));
-    if (q < 0)
-        return 1;
-    return q < 127 ? static_cast<uint32_t>(q) + 1 : 127;
-}
-
-uint32_t dataByte(int64_t value) noexcept VANTOR_NONBLOCKING
-{
-    return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 127));
-}
 
 // The held keys of a channel in ascending order, f(key).
 template <typename F>
@@ -137,13 +97,7 @@ void writeU16(uint8_t* at, uint16_t value) noexcept VANTOR_NONBLOCKING { std::me
 
 } // namespace
 
-PluginNoteTranslator::PluginNoteTranslator() noexcept
-{
-    for (Channel& channel : mChannels) {
-        channel.expressions[kPan].lastSent = 64;
-        channel.expressions[kTimbre].lastSent = 64;
-    }
-}
+PluginNoteTranslator::PluginNoteTranslator() noexcept = default;
 
 PluginNoteTranslator::~PluginNoteTranslator() = default;
 
@@ -243,20 +197,10 @@ void PluginNoteTranslator::translate(const engine::BlockTimeInfo* time) noexcept
 
 void PluginNoteTranslator::sendMpeSetup() noexcept VANTOR_NONBLOCKING
 {
-    const auto range = static_cast<uint32_t>(mPitchBendRange);
-    // RPN 6, the MPE configuration: a lower zone of 15 member channels.
-    emit(0, kControlChange, 100, 6);
-    emit(0, kControlChange, 101, 0);
-    emit(0, kControlChange, 6, kMemberChannels);
-    emit(0, kControlChange, 38, 0);
-    // RPN 0, the pitch-bend sensitivity, of the manager channel and then of
-    // the member channels.
-    for (uint32_t channel = 0; channel < 2; ++channel) {
-        emit(0, kControlChange | channel, 100, 0);
-        emit(0, kControlChange | channel, 101, 0);
-        emit(0, kControlChange | channel, 6, range);
-        emit(0, kControlChange | channel, 38, 0);
-    }
+    writeConfiguration(static_cast<uint32_t>(mPitchBendRange),
+                       [this](uint32_t status, uint32_t data1, uint32_t data2) noexcept VANTOR_NONBLOCKING {
+                           emit(0, status, data1, data2);
+                       });
 }
 
 void PluginNoteTranslator::blockExpressions(int32_t frames) noexcept VANTOR_NONBLOCKING
@@ -268,8 +212,8 @@ void PluginNoteTranslator::blockExpressions(int32_t frames) noexcept VANTOR_NONB
         if (mMpeMode) {
             if (channel.key == kFree)
                 continue;
-            for (SentRamp& expression : channel.expressions)
-                expression.ramp.advance(0, n);
+            for (engine::ParameterRamp& ramp : channel.expressions)
+                ramp.advance(0, n);
             channel.advancedTo = frames;
             emitChannelExpressions(c, 0);
         } else if (mVst3ExpressionMode) {
@@ -309,7 +253,8 @@ void PluginNoteTranslator::blockExpressions(int32_t frames) noexcept VANTOR_NONB
     }
 }
 
-void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames, bool releaseRequested) noexcept VANTOR_NONBLOCKING
+void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames,
+                                            bool releaseRequested) noexcept VANTOR_NONBLOCKING
 {
     if (releaseRequested)
         releaseChannel(c);
@@ -327,6 +272,7 @@ void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames, bool rele
         if (event.channel != c)
             continue;
         const int32_t t = std::clamp(event.time >> 8, 0, last);
+        event.time = engine::EventTime::fromSampleOffset(t); // a queued note goes out there
         if (t > done) {
             emitQueued();
             done = t;
@@ -336,7 +282,7 @@ void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames, bool rele
             if (!isKey(event.key))
                 break;
             if (mMpeMode) {
-                if (const int32_t member = chooseMember(event.key, c); member > 0) {
+                if (const int32_t member = chooseMember(mChannels, event.key, c); member > 0) {
                     Channel& channel = mChannels[static_cast<size_t>(member)];
                     channel.key = static_cast<uint8_t>(event.key);
                     channel.source = static_cast<uint8_t>(c);
@@ -349,7 +295,7 @@ void PluginNoteTranslator::translateChannel(int32_t c, int32_t frames, bool rele
             if (!isKey(event.key))
                 break;
             if (mMpeMode) {
-                if (const int32_t member = memberOf(event.key, c); member > 0) {
+                if (const int32_t member = memberOf(mChannels, event.key, c); member > 0) {
                     resetMemberChannel(mChannels[static_cast<size_t>(member)]);
                     event.channel = member;
                 }
@@ -398,8 +344,7 @@ void PluginNoteTranslator::releaseChannel(int32_t c) noexcept VANTOR_NONBLOCKING
         forEachHeld(channel.held, [&](int32_t key) {
             emit(0, kNoteOff | static_cast<uint32_t>(channelIndex), static_cast<uint32_t>(key), kReleaseVelocity);
             if (mVst3ExpressionMode && hasKeyExpressions())
-                resetKeyExpressions(
-                    mKeyExpressionBlocks[static_cast<size_t>(channelIndex)][static_cast<size_t>(key)]);
+                resetKeyExpressions(mKeyExpressionBlocks[static_cast<size_t>(channelIndex)][static_cast<size_t>(key)]);
         });
         channel.held[0] = 0;
         channel.held[1] = 0;
@@ -436,12 +381,11 @@ void PluginNoteTranslator::applyExpression(const NoteEvent& event, int32_t c,
         }
         // Without a member channel the expression goes to channel 0's ramp,
         // which no note sends.
-        ramp = &mChannels[static_cast<size_t>(memberOf(event.key, c))].expressions[slot].ramp;
+        ramp = &mChannels[static_cast<size_t>(memberOf(mChannels, event.key, c))].expressions[slot];
     } else if (mVst3ExpressionMode) {
         if (!hasKeyExpressions())
             return;
-        ramp = mKeyExpressionBlocks[static_cast<size_t>(c)][static_cast<size_t>(event.key)].ramps.ramp(
-            event.eventType);
+        ramp = mKeyExpressionBlocks[static_cast<size_t>(c)][static_cast<size_t>(event.key)].ramps.ramp(event.eventType);
     } else if (event.eventType == NoteEvent::PRESSURE_EXPRESSION) {
         ramp = &mChannels[static_cast<size_t>(c)].keyPressure[static_cast<size_t>(event.key)].ramp;
     }
@@ -483,8 +427,8 @@ void PluginNoteTranslator::emitQueuedNote(const NoteEvent& event) noexcept VANTO
         setHeld(channel.held, event.key, true);
         if (mMpeMode && channel.key != kFree) {
             if (channel.advancedTo < offset) {
-                for (SentRamp& expression : channel.expressions)
-                    expression.ramp.advance(static_cast<uint32_t>(channel.advancedTo), static_cast<uint32_t>(offset));
+                for (engine::ParameterRamp& ramp : channel.expressions)
+                    ramp.advance(static_cast<uint32_t>(channel.advancedTo), static_cast<uint32_t>(offset));
                 channel.advancedTo = offset;
             }
             emitChannelExpressions(c, offset);
@@ -499,66 +443,21 @@ void PluginNoteTranslator::emitQueuedNote(const NoteEvent& event) noexcept VANTO
 void PluginNoteTranslator::emitChannelExpressions(int32_t c, int32_t offset) noexcept VANTOR_NONBLOCKING
 {
     Channel& channel = mChannels[static_cast<size_t>(c)];
-    const auto status = static_cast<uint32_t>(c);
-
-    SentRamp& pitch = channel.expressions[kPitch];
-    const int64_t bend = scaled(pitch.ramp.value, 8191.0, 8192.0, 0.0);
-    if (bend != pitch.lastSent) {
-        pitch.lastSent = static_cast<int32_t>(bend);
-        const int64_t b =
-            std::clamp<int64_t>(std::clamp<int64_t>(bend / mPitchBendRange, -8192, 8191) + 8192, 0, 16383);
-        emit(offset, kPitchBend | status, static_cast<uint32_t>(b & 0x7F), static_cast<uint32_t>((b >> 7) & 0x7F));
-    }
-    SentRamp& pan = channel.expressions[kPan];
-    const int64_t p = scaled(pan.ramp.value, 63.0, 64.0, 64.0);
-    if (p != pan.lastSent) {
-        pan.lastSent = static_cast<int32_t>(p);
-        emit(offset, kControlChange | status, kPanController, dataByte(p));
-    }
-    SentRamp& timbre = channel.expressions[kTimbre];
-    const int64_t t = scaled(timbre.ramp.value, 63.0, 64.0, 64.0);
-    if (t != timbre.lastSent) {
-        timbre.lastSent = static_cast<int32_t>(t);
-        emit(offset, kControlChange | status, kTimbreController, dataByte(t));
-    }
-    SentRamp& pressure = channel.expressions[kPressure];
-    const int64_t q = scaled(pressure.ramp.value, 127.0, 128.0, 0.0);
-    if (q != pressure.lastSent) {
-        pressure.lastSent = static_cast<int32_t>(q);
-        emit(offset, kChannelPressure | status, dataByte(q), 0);
-    }
+    const std::array<float, 4> values{channel.expressions[kPitch].value, channel.expressions[kPan].value,
+                                      channel.expressions[kTimbre].value, channel.expressions[kPressure].value};
+    writeExpressions(values, channel.lastSent, mPitchBendRange, static_cast<uint32_t>(c),
+                     [this, offset](uint32_t status, uint32_t data1, uint32_t data2) noexcept VANTOR_NONBLOCKING {
+                         emit(offset, status, data1, data2);
+                     });
 }
 
 // ---- member channels and key blocks
 
-int32_t PluginNoteTranslator::memberOf(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING
-{
-    for (int32_t m = 1; m <= kMemberChannels; ++m) {
-        const Channel& channel = mChannels[static_cast<size_t>(m)];
-        if (channel.key == key && channel.source == source)
-            return m;
-    }
-    return 0;
-}
-
-int32_t PluginNoteTranslator::chooseMember(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING
-{
-    if (const int32_t kept = memberOf(key, source); kept > 0)
-        return kept;
-    if (source >= 1 && source <= kMemberChannels && mChannels[static_cast<size_t>(source)].key == kFree)
-        return source;
-    for (int32_t m = 1; m <= kMemberChannels; ++m)
-        if (mChannels[static_cast<size_t>(m)].key == kFree)
-            return m;
-    return 0;
-}
-
 void PluginNoteTranslator::resetMemberChannel(Channel& channel) noexcept VANTOR_NONBLOCKING
 {
-    for (SentRamp& expression : channel.expressions) {
-        restRamp(expression.ramp, 0.0f);
-        expression.lastSent = kUnsent;
-    }
+    for (engine::ParameterRamp& ramp : channel.expressions)
+        restRamp(ramp, 0.0f);
+    channel.lastSent.fill(kUnsent);
     channel.key = kFree;
     channel.source = kFree;
     channel.advancedTo = 0;

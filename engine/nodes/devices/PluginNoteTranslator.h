@@ -38,6 +38,7 @@
 
 #include "engine/graph/EventRecords.h"
 #include "engine/graph/ParameterRamp.h"
+#include "engine/processors/MpeMidi.h"
 #include "engine/processors/NoteExpressionRamps.h"
 
 #include "base/core/system/Realtime.h"
@@ -66,9 +67,9 @@ public:
     static constexpr int32_t kQueueSlots = 256;
     static constexpr int32_t kChannels = 16;
     static constexpr int32_t kKeys = 128;
-    static constexpr int32_t kMemberChannels = 15;
+    static constexpr int32_t kMemberChannels = engine::mpe_midi::kMemberChannels;
     static constexpr int32_t kDefaultPitchBendRange = 48;
-    static constexpr uint8_t kFree = 0xFF;
+    static constexpr uint8_t kFree = engine::mpe_midi::kFree;
     // A last-sent value that no MIDI value equals: the next one goes out.
     static constexpr int32_t kUnsent = -1;
 
@@ -150,15 +151,16 @@ private:
         engine::ParameterRamp ramp{};
         int32_t lastSent = 0;
     };
-    // Pitch, pan, timbre, pressure.
-    enum ChannelExpression : size_t { kPitch = 0, kPan = 1, kTimbre = 2, kPressure = 3 };
     struct Channel {
         uint8_t key = kFree;    // the member channel's note, MPE mode
         uint8_t source = kFree; // its source channel
         uint64_t held[2] = {};  // keys sounding on this channel
-        std::array<SentRamp, 4> expressions{};
+        // Pitch, pan, timbre, pressure (engine::mpe_midi::Expression) and
+        // the MIDI values last sent for them.
+        std::array<engine::ParameterRamp, 4> expressions{};
+        std::array<int32_t, 4> lastSent = engine::mpe_midi::kRestValues;
         std::array<SentRamp, kKeys> keyPressure{}; // plain mode
-        int32_t advancedTo = 0; // this block's offset the expressions reached, MPE mode
+        int32_t advancedTo = 0;                    // this block's offset the expressions reached, MPE mode
     };
     // A key's five expression ramps (types 2-6) and the values last sent.
     struct KeyExpressions {
@@ -179,8 +181,6 @@ private:
     void emitQueuedNote(const engine::NoteEvent& event) noexcept VANTOR_NONBLOCKING;
     void emitChannelExpressions(int32_t c, int32_t offset) noexcept VANTOR_NONBLOCKING;
     void applyExpression(const engine::NoteEvent& event, int32_t c, int32_t offset) noexcept VANTOR_NONBLOCKING;
-    int32_t memberOf(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING;
-    int32_t chooseMember(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING;
     void resetMemberChannel(Channel& channel) noexcept VANTOR_NONBLOCKING;
     void resetKeyExpressions(KeyExpressions& key) noexcept VANTOR_NONBLOCKING;
 

@@ -7,6 +7,7 @@
 
 #include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/EventBuffer.h"
+#include "engine/processors/MpeMidi.h"
 #include "engine/processors/ProcessorReports.h"
 
 #include <algorithm>
@@ -24,49 +25,9 @@ engine::EngineNodePtr NoteToMpeMidiComponent::createNode()
 
 namespace {
 
-constexpr uint32_t kControlChange = 0xB0;
-constexpr uint32_t kNoteOff = 0x80;
-constexpr uint32_t kNoteOn = 0x90;
-constexpr uint32_t kChannelPressure = 0xD0;
-constexpr uint32_t kPitchBend = 0xE0;
-constexpr uint32_t kPanController = 10;
-constexpr uint32_t kTimbreController = 74;
-
-// The last written values of a channel, by slot, and their first values.
-enum Slot : size_t { kBendSlot = 0, kPanSlot = 1, kTimbreSlot = 2, kPressureSlot = 3 };
-constexpr std::array<int32_t, 4> kFirstWritten{0, 64, 64, 0};
+using namespace engine::mpe_midi;
 
 bool isKey(int32_t key) noexcept VANTOR_NONBLOCKING { return key >= 0 && key < 128; }
-
-// x rounded to the nearest integer, halves away from zero; NaN gives 0 and
-// values past a billion are held there first.
-int64_t rounded(double x) noexcept VANTOR_NONBLOCKING
-{
-    if (std::isnan(x))
-        return 0;
-    return std::lround(std::clamp(x, -1e9, 1e9));
-}
-
-// A value scaled by `up` above zero and by `down` below it, plus `offset`.
-int64_t scaled(float value, double up, double down, double offset) noexcept VANTOR_NONBLOCKING
-{
-    const auto v = static_cast<double>(value);
-    return rounded((v >= 0.0 ? v * up : v * down) + offset);
-}
-
-// 1 + int(value x 126 + 0.5) held to 1..127 (below 0 and NaN: 1).
-uint32_t velocityByte(float value) noexcept VANTOR_NONBLOCKING
-{
-    const double x = static_cast<double>(value) * 126.0 + 0.5;
-    if (!(x > 0.0))
-        return 1;
-    return 1 + static_cast<uint32_t>(std::min(x, 126.0));
-}
-
-uint32_t dataByte(int64_t value) noexcept VANTOR_NONBLOCKING
-{
-    return static_cast<uint32_t>(std::clamp<int64_t>(value, 0, 127));
-}
 
 } // namespace
 
@@ -78,7 +39,7 @@ NoteToMpeMidiComponentNode::NoteToMpeMidiComponentNode(NoteToMpeMidiComponent* c
 {
     for (Channel& channel : mChannels) {
         channel.ramps.reset();
-        channel.last = kFirstWritten;
+        channel.last = kRestValues;
     }
 }
 
@@ -162,20 +123,11 @@ void NoteToMpeMidiComponentNode::writeMidi(int32_t frame, uint32_t status, uint3
 
 void NoteToMpeMidiComponentNode::writeConfiguration() noexcept VANTOR_NONBLOCKING
 {
-    const auto range = static_cast<uint32_t>(mRange) & 0xFF;
-    // RPN 6 (MPE configuration): a lower zone of 15 member channels.
-    writeMidi(0, kControlChange, 100, 6);
-    writeMidi(0, kControlChange, 101, 0);
-    writeMidi(0, kControlChange, 6, kMemberChannels);
-    writeMidi(0, kControlChange, 38, 0);
-    // RPN 0 (pitch-bend sensitivity) of the manager channel, then of the
-    // member channels.
-    for (uint32_t channel = 0; channel < 2; ++channel) {
-        writeMidi(0, kControlChange | channel, 100, 0);
-        writeMidi(0, kControlChange | channel, 101, 0);
-        writeMidi(0, kControlChange | channel, 6, range);
-        writeMidi(0, kControlChange | channel, 38, 0);
-    }
+    engine::mpe_midi::writeConfiguration(
+        static_cast<uint32_t>(mRange),
+        [this](uint32_t status, uint32_t data1, uint32_t data2) noexcept VANTOR_NONBLOCKING {
+            writeMidi(0, status, data1, data2);
+        });
     mConfigurationWritten = true;
 }
 
@@ -215,7 +167,7 @@ void NoteToMpeMidiComponentNode::passForSource(int32_t source) noexcept VANTOR_N
         case NoteEvent::NOTE_ON: {
             if (!isKey(event.key))
                 break;
-            const int32_t member = chooseMember(event.key, source, source);
+            const int32_t member = chooseMember(event.key, source);
             event.channel = source;
             if (member > 0) {
                 Channel& channel = mChannels[static_cast<size_t>(member)];
@@ -300,53 +252,24 @@ void NoteToMpeMidiComponentNode::writePendingNote(const NoteEvent& note) noexcep
 void NoteToMpeMidiComponentNode::writeExpressions(int32_t c, int32_t frame) noexcept VANTOR_NONBLOCKING
 {
     Channel& channel = mChannels[static_cast<size_t>(c)];
-    const auto status = static_cast<uint32_t>(c);
-    auto value = [&](int32_t type) { return channel.ramps.ramp(type)->value; };
-
-    const int64_t bend = scaled(value(NoteEvent::TUNING_EXPRESSION), 8191.0, 8192.0, 0.0);
-    if (bend != channel.last[kBendSlot]) {
-        channel.last[kBendSlot] = static_cast<int32_t>(bend);
-        const int64_t b = std::clamp<int64_t>(std::clamp<int64_t>(bend / mRange, -8192, 8191) + 8192, 0, 16383);
-        writeMidi(frame, kPitchBend | status, static_cast<uint32_t>(b & 0x7F), static_cast<uint32_t>((b >> 7) & 0x7F));
-    }
-    const int64_t pan = scaled(value(NoteEvent::PAN_EXPRESSION), 63.0, 64.0, 64.0);
-    if (pan != channel.last[kPanSlot]) {
-        channel.last[kPanSlot] = static_cast<int32_t>(pan);
-        writeMidi(frame, kControlChange | status, kPanController, dataByte(pan));
-    }
-    const int64_t timbre = scaled(value(NoteEvent::TIMBRE_EXPRESSION), 63.0, 64.0, 64.0);
-    if (timbre != channel.last[kTimbreSlot]) {
-        channel.last[kTimbreSlot] = static_cast<int32_t>(timbre);
-        writeMidi(frame, kControlChange | status, kTimbreController, dataByte(timbre));
-    }
-    const int64_t pressure = scaled(value(NoteEvent::PRESSURE_EXPRESSION), 127.0, 128.0, 0.0);
-    if (pressure != channel.last[kPressureSlot]) {
-        channel.last[kPressureSlot] = static_cast<int32_t>(pressure);
-        writeMidi(frame, kChannelPressure | status, dataByte(pressure), 0);
-    }
+    auto value = [&](int32_t type) noexcept VANTOR_NONBLOCKING { return channel.ramps.ramp(type)->value; };
+    const std::array<float, 4> values{value(NoteEvent::TUNING_EXPRESSION), value(NoteEvent::PAN_EXPRESSION),
+                                      value(NoteEvent::TIMBRE_EXPRESSION), value(NoteEvent::PRESSURE_EXPRESSION)};
+    engine::mpe_midi::writeExpressions(
+        values, channel.last, mRange, static_cast<uint32_t>(c),
+        [this, frame](uint32_t status, uint32_t data1, uint32_t data2) noexcept VANTOR_NONBLOCKING {
+            writeMidi(frame, status, data1, data2);
+        });
 }
 
 int32_t NoteToMpeMidiComponentNode::memberOf(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING
 {
-    for (int32_t m = 1; m <= kMemberChannels; ++m) {
-        const Channel& channel = mChannels[static_cast<size_t>(m)];
-        if (channel.key == key && channel.source == source)
-            return m;
-    }
-    return 0;
+    return engine::mpe_midi::memberOf(mChannels, key, source);
 }
 
-int32_t NoteToMpeMidiComponentNode::chooseMember(int32_t key, int32_t source,
-                                                 int32_t own) const noexcept VANTOR_NONBLOCKING
+int32_t NoteToMpeMidiComponentNode::chooseMember(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING
 {
-    if (const int32_t kept = memberOf(key, source); kept > 0)
-        return kept;
-    if (own >= 1 && own <= kMemberChannels && mChannels[static_cast<size_t>(own)].key == kFree)
-        return own;
-    for (int32_t m = 1; m <= kMemberChannels; ++m)
-        if (mChannels[static_cast<size_t>(m)].key == kFree)
-            return m;
-    return 0;
+    return engine::mpe_midi::chooseMember(mChannels, key, source);
 }
 
 void NoteToMpeMidiComponentNode::resetChannel(Channel& channel) noexcept VANTOR_NONBLOCKING

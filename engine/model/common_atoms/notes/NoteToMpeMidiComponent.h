@@ -117,7 +117,7 @@ private:
     void writeExpressions(int32_t channel, int32_t frame) noexcept VANTOR_NONBLOCKING;
     // The member channel whose note is {key, source}; 0 when none.
     int32_t memberOf(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING;
-    int32_t chooseMember(int32_t key, int32_t source, int32_t own) const noexcept VANTOR_NONBLOCKING;
+    int32_t chooseMember(int32_t key, int32_t source) const noexcept VANTOR_NONBLOCKING;
     static void resetChannel(Channel& channel) noexcept VANTOR_NONBLOCKING;
 
     base::core::ReportRing& mReports;
