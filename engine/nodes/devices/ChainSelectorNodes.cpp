@@ -187,18 +187,13 @@ EffectSelectorNode::~EffectSelectorNode() = default;
 void EffectSelectorNode::initialize()
 {
     // Every chain has its input buffer before it joins.
-    const ostrel::core::OneToManyRelationship& list = mModel.nestedDeviceChainsRelationship();
-    for (uint64_t i = 0; i < list.getCount(); ++i)
-        if (auto* owner = dynamic_cast<engine::NodeOwner*>(list.getItem(i)))
-            if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(owner->provideNode()))
-                chain->prepareContainerInput();
+    NestedDeviceChainNode::prepareContainerInputs(mModel.nestedDeviceChainsRelationship());
     ChainSelectorNode::initialize();
 }
 
 engine::Outport* EffectSelectorNode::audioInputFor(NestedDeviceChainNode& chain) const noexcept VANTOR_NONBLOCKING
 {
-    return chain.containerInput() != nullptr ? static_cast<engine::Outport*>(chain.containerInput())
-                                             : engine::silentOutport(2);
+    return chain.containerInputOrSilence();
 }
 
 void EffectSelectorNode::chainAdded(NestedDeviceChainNode& chain, uint32_t) noexcept VANTOR_NONBLOCKING

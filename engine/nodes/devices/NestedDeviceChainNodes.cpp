@@ -263,6 +263,19 @@ void NestedDeviceChainNode::prepareContainerInput()
                              engine::ArgumentsPtr(new ContainerInputArguments(std::move(port), frames)));
 }
 
+void NestedDeviceChainNode::prepareContainerInputs(const ostrel::core::OneToManyRelationship& chains)
+{
+    for (uint64_t i = 0; i < chains.getCount(); ++i)
+        if (auto* owner = dynamic_cast<engine::NodeOwner*>(chains.getItem(i)))
+            if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(owner->provideNode()))
+                chain->prepareContainerInput();
+}
+
+engine::Outport* NestedDeviceChainNode::containerInputOrSilence() const noexcept VANTOR_NONBLOCKING
+{
+    return mContainerInput != nullptr ? static_cast<engine::Outport*>(mContainerInput.get()) : engine::silentOutport(2);
+}
+
 void NestedDeviceChainNode::takeContainerInput(std::unique_ptr<engine::AudioOutport>& port) noexcept VANTOR_NONBLOCKING
 {
     const engine::Outport* old = mContainerInput.get();

@@ -50,6 +50,10 @@
 #include <cstdint>
 #include <memory>
 
+namespace ostrel::core {
+class OneToManyRelationship;
+} // namespace ostrel::core
+
 namespace zrv::core {
 
 class AudioSourceNode;
@@ -186,7 +190,13 @@ public:
     // that is missing or smaller than the block size (message 8, so that
     // the swap happens between blocks and the chain's input follows it).
     void prepareContainerInput();
+    // prepareContainerInput for the node of each chain of a container's
+    // list (made when missing), before the container's node adopts them.
+    static void prepareContainerInputs(const ostrel::core::OneToManyRelationship& chains);
     engine::AudioOutport* containerInput() const noexcept VANTOR_NONBLOCKING { return mContainerInput.get(); }
+    // What a container that feeds the chain through its container input
+    // connects: that input, the silent outport while it has none.
+    engine::Outport* containerInputOrSilence() const noexcept VANTOR_NONBLOCKING;
 
 private:
     void updateOutputs() noexcept VANTOR_NONBLOCKING;

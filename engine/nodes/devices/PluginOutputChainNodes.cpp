@@ -81,19 +81,14 @@ PluginMultioutDeviceChainContainerNode::PluginMultioutDeviceChainContainerNode(
 
 void PluginMultioutDeviceChainContainerNode::initialize()
 {
-    const ostrel::core::OneToManyRelationship& list = mModel.nestedDeviceChainsRelationship();
-    for (uint64_t i = 0; i < list.getCount(); ++i)
-        if (auto* owner = dynamic_cast<engine::NodeOwner*>(list.getItem(i)))
-            if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(owner->provideNode()))
-                chain->prepareContainerInput();
+    NestedDeviceChainNode::prepareContainerInputs(mModel.nestedDeviceChainsRelationship());
     MultiNestedDeviceChainContainerNode::initialize();
 }
 
 engine::Outport*
 PluginMultioutDeviceChainContainerNode::audioInputFor(NestedDeviceChainNode& chain) const noexcept VANTOR_NONBLOCKING
 {
-    return chain.containerInput() != nullptr ? static_cast<engine::Outport*>(chain.containerInput())
-                                             : engine::silentOutport(2);
+    return chain.containerInputOrSilence();
 }
 
 engine::ProcessCallback PluginMultioutDeviceChainContainerNode::getProcessCallback() noexcept VANTOR_NONBLOCKING
@@ -158,7 +153,7 @@ void PluginMultioutDeviceChainContainerNode::process(engine::BlockTimeInfo* time
             engine::AudioBuffer::add(*mSum, *sound, frames);
         produced = produced || !isConstantZeroBlock(*sound);
     }
-    // 4.
+    // 4. Silent when nothing but constant zero blocks came out.
     mSilent = !produced;
     setRunning(anyRan);
 }

@@ -20,6 +20,12 @@ public:
     void removeAllNestedDeviceChains() override;
 
     const ostrel::core::OneToManyRelationship& nestedDeviceChainsRelationship() const { return mNestedDeviceChains; }
+
+protected:
+    // The insert for a container that feeds its chains through their
+    // container inputs: one transaction, so that the chain's buffer is there
+    // before its node joins the container's on the audio thread.
+    void insertWithContainerInput(::zrv::core::NestedDeviceChain* item, uint64_t index);
 };
 
 } // namespace zrv::core

@@ -12,9 +12,12 @@
 #include "engine/nodes/devices/DeviceNode.h"
 #include "engine/nodes/devices/NestedDeviceChainNodes.h"
 
+#include "engine/graph/NodeManager.h"
+
 #include "ostrel/core/manager/ObjectManager.h"
 
 #include <memory>
+#include <optional>
 
 namespace zrv::core {
 
@@ -138,6 +141,18 @@ void MultiNestedDeviceChainContainer::insertNestedDeviceChain(::zrv::core::Neste
     ChildNodeEdit edit(*this, kChainContainer);
     MultiNestedDeviceChainContainerBase::insertNestedDeviceChain(item, index);
     edit.added(item, index);
+}
+
+void MultiNestedDeviceChainContainer::insertWithContainerInput(::zrv::core::NestedDeviceChain* item, uint64_t index)
+{
+    std::optional<engine::NodeManager::Transaction> transaction;
+    if (getNode() != nullptr)
+        if (engine::NodeManager* manager = engine::NodeManager::forModelThread())
+            transaction.emplace(*manager);
+    MultiNestedDeviceChainContainer::insertNestedDeviceChain(item, index);
+    if (getNode() != nullptr && item != nullptr)
+        if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(item->getNode()))
+            chain->prepareContainerInput();
 }
 
 void MultiNestedDeviceChainContainer::removeNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index,

@@ -13,13 +13,10 @@
 
 #include "zorva_core/DrumChoke.h"
 
-#include "engine/graph/NodeManager.h"
-
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <memory>
-#include <optional>
 
 namespace zrv::core {
 
@@ -29,16 +26,7 @@ engine::EngineNodePtr EffectSelector::createNode() { return std::make_unique<Eff
 
 void EffectSelector::insertNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index)
 {
-    // One transaction, so that the chain's buffer is there before its node
-    // joins the selector's on the audio thread.
-    std::optional<engine::NodeManager::Transaction> transaction;
-    if (getNode() != nullptr)
-        if (engine::NodeManager* manager = engine::NodeManager::forModelThread())
-            transaction.emplace(*manager);
-    EffectSelectorBase::insertNestedDeviceChain(item, index);
-    if (getNode() != nullptr && item != nullptr)
-        if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(item->getNode()))
-            chain->prepareContainerInput();
+    insertWithContainerInput(item, index);
 }
 
 engine::EngineNodePtr InstrumentSelector::createNode() { return std::make_unique<InstrumentSelectorNode>(*this); }

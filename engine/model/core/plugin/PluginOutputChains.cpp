@@ -7,13 +7,11 @@
 #include "engine/nodes/devices/PluginOutputChainNodes.h"
 
 #include "engine/graph/Arguments.h"
-#include "engine/graph/NodeManager.h"
 
 #include "base/core/system/Report.h"
 #include "base/core/text/String.h"
 
 #include <memory>
-#include <optional>
 #include <string>
 
 namespace zrv::core {
@@ -55,16 +53,7 @@ engine::EngineNodePtr PluginMultioutDeviceChainContainer::createNode()
 
 void PluginMultioutDeviceChainContainer::insertNestedDeviceChain(::zrv::core::NestedDeviceChain* item, uint64_t index)
 {
-    // One transaction, so that the chain's buffer is there before its node
-    // joins the container's on the audio thread.
-    std::optional<engine::NodeManager::Transaction> transaction;
-    if (getNode() != nullptr)
-        if (engine::NodeManager* manager = engine::NodeManager::forModelThread())
-            transaction.emplace(*manager);
-    PluginMultioutDeviceChainContainerBase::insertNestedDeviceChain(item, index);
-    if (getNode() != nullptr && item != nullptr)
-        if (auto* chain = dynamic_cast<NestedDeviceChainNode*>(item->getNode()))
-            chain->prepareContainerInput();
+    insertWithContainerInput(item, index);
 }
 
 // ---- PluginRootGenericModule
