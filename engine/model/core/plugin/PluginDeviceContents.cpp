@@ -7,6 +7,7 @@
 #include "engine/model/core/plugin/PluginDeviceParameterAtom.h"
 #include "engine/model/core/plugin/PluginRequestChecks.h"
 #include "engine/nodes/devices/PluginDeviceContentsMessages.h"
+#include "engine/nodes/devices/PluginDeviceContentsNode.h"
 
 #include "engine/graph/Arguments.h"
 #include "engine/graph/EngineNode.h"
@@ -265,7 +266,7 @@ engine::EngineNodePtr PluginDeviceContents::createNode()
 {
     if (NodeMaker maker = gNodeMaker.load())
         return maker(*this);
-    return nullptr;
+    return makePluginDeviceContentsNode(*this);
 }
 
 void PluginDeviceContents::tearDownInstance()

@@ -72,8 +72,8 @@ public:
     using ProviderChooser = base::core::SmartPtr<engine::PluginHostProxyProvider> (*)(
         bool inProcess, bool is64Bit, bool dpiAware, const base::core::String& sandboxGroupName);
     static void setProviderChooser(ProviderChooser chooser);
-    // Who makes the node of the contents; without one the contents have none
-    // and their node messages are dropped. Model thread.
+    // Who makes the node of the contents (a test's double); null restores the
+    // engine's, makePluginDeviceContentsNode. Model thread.
     using NodeMaker = engine::EngineNodePtr (*)(PluginDeviceContents& contents);
     static void setNodeMaker(NodeMaker maker);
 

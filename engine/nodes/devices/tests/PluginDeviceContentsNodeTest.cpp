@@ -1,0 +1,616 @@
+// The plug-in device contents node against a recording audio context: what
+// it writes into the block (parameter changes, inputs, time info), what it
+// makes of what the plug-in wrote (output, silence, note output, a host that
+// overruns its lists), the fades and the restart, unload and host-death
+// handshakes, and auto-suspend. The node's reports to the model are read
+// back through the bench's node manager.
+#include "engine/nodes/devices/PluginDeviceContentsNode.h"
+
+#include "testing/atoms/NodeBench.h"
+
+#include "engine/dsp/AudioBuffer.h"
+#include "engine/graph/BlockTimeInfo.h"
+#include "engine/graph/EventBuffer.h"
+#include "engine/graph/EventRecords.h"
+#include "engine/graph/NodeOwner.h"
+#include "pluginhost/core/PluginAudioContext.h"
+#include "pluginhost/core/PluginAudioLayout.h"
+#include "pluginhost/core/PluginHostProxy.h"
+#include "pluginhost/core/PluginIOState.h"
+#include "pluginhost/core/PluginInstanceState.h"
+
+#include "base/core/object/Exception.h"
+#include "base/core/system/Realtime.h"
+#include "base/core/threads/SmallObjectPool.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+namespace {
+
+using base::core::makeRef;
+using base::core::SmartPtr;
+using base::core::String;
+using zrv::core::PluginDeviceContentsNode;
+namespace m = zrv::core::plugin_device_contents_messages;
+
+constexpr double kRate = 48000.0;
+constexpr int32_t kFrames = 64;
+
+// The proxy only stands for the host in messages 0 and 3.
+class IdleProxy final : public pluginhost::PluginHostProxy {
+public:
+    void forgetPluginInstance(int32_t) override {}
+    SmartPtr<pluginhost::PluginAudioContext> createAudioContext(int32_t, pluginhost::PluginIOState&) override
+    {
+        return {};
+    }
+    SmartPtr<pluginhost::PluginHostReply> sendRequest(SmartPtr<pluginhost::PluginHostRequest>,
+                                                      SmartPtr<pluginhost::PluginHostAsyncReplyHandler>) override
+    {
+        return {};
+    }
+};
+
+// Records the calls and what the block held at process; writes the outputs
+// and output events the test set. Nothing here allocates while a block runs.
+class RecordingContext final : public pluginhost::PluginAudioContext {
+public:
+    explicit RecordingContext(const pluginhost::PluginIOState& state) : PluginAudioContext(1024, state) {}
+
+    void startProcessing() override { record('S'); }
+    void stopProcessing() override { record('T'); }
+    int32_t process(int32_t frames, bool inputActive, bool) override
+    {
+        record('P');
+        lastFrames = frames;
+        lastInputActive = inputActive;
+        changeCount = *mParameterChangeCount;
+        for (int32_t i = 0; i < changeCount && i < static_cast<int32_t>(changes.size()); ++i)
+            changes[static_cast<size_t>(i)] = mParameterChanges[i];
+        time = *mTimeInfo;
+        for (size_t c = 0; c < mInputs.size() && c < firstInput.size(); ++c)
+            firstInput[c] = mInputs[c][0];
+        for (size_t c = 0; c < mOutputs.size(); ++c)
+            for (int32_t i = 0; i < frames; ++i)
+                mOutputs[c][i] = output;
+        if (mOutputEventCount != nullptr) {
+            for (int32_t i = 0; i < eventsToWrite && i < mOutputEventCapacity; ++i)
+                mOutputEvents[i] = events[static_cast<size_t>(i)];
+            *mOutputEventCount = eventCountToWrite;
+        }
+        if (failProcess) {
+            // The host's pipe broke: what a remote context throws (made
+            // outside the node's checks, as the host would).
+            const base::core::RealtimeChecksOff host;
+            throw base::core::IOException(String("pipe broken"));
+        }
+        return result;
+    }
+    // The first calls, up to 64.
+    std::string callsMade() const { return std::string(calls.data(), std::min<size_t>(callCount, calls.size())); }
+    void record(char call)
+    {
+        if (callCount < calls.size())
+            calls[callCount] = call;
+        ++callCount;
+        lastCall = call;
+    }
+    char lastCall = 0;
+
+    std::array<char, 64> calls{};
+    size_t callCount = 0;
+    int32_t lastFrames = 0;
+    bool lastInputActive = false;
+    int32_t changeCount = 0;
+    std::array<pluginhost::PluginParameterChange, 16> changes{};
+    pluginhost::PluginTimeInfo time{};
+    std::array<float, 4> firstInput{};
+    float output = 0.25f;
+    std::array<pluginhost::PluginEvent, 8> events{};
+    int32_t eventsToWrite = 0;
+    int32_t eventCountToWrite = 0;
+    int32_t result = 0;
+    bool failProcess = false;
+};
+
+// Receives the node's reports.
+class RecordingOwner final : public engine::NodeOwner {
+public:
+    ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override
+    {
+        reports.push_back(kind);
+        if (kind == m::kReleasedReport && arguments != nullptr)
+            releasedRequest = arguments->getInt(0);
+        if (kind == m::kValuesConsumedReport && arguments != nullptr)
+            (void)SmartPtr<pluginhost::NotAutomatableParameterValues>::adopt(
+                static_cast<pluginhost::NotAutomatableParameterValues*>(arguments->getPointer(0)));
+    }
+    std::vector<int32_t> reports;
+    int32_t releasedRequest = -2;
+};
+
+// The process's plug-in audio memory: one block.
+uint8_t* audioMemory()
+{
+    static std::vector<uint8_t> memory(pluginhost::audio_layout::memorySize(1));
+    return memory.data();
+}
+
+SmartPtr<pluginhost::PluginIOState> layout(int32_t inputs, int32_t outputs, bool noteOutput)
+{
+    auto io = makeRef<pluginhost::PluginIOState>();
+    if (inputs > 0)
+        io->mInputBuses.push_back(makeRef<pluginhost::PluginAudioBus>(String("In"), 0, inputs));
+    if (outputs > 0)
+        io->mOutputBuses.push_back(makeRef<pluginhost::PluginAudioBus>(String("Out"), 0, outputs));
+    io->mHasNoteOutput = noteOutput;
+    return io;
+}
+
+class PluginContentsNode : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        base::core::initPoolAllocator();
+        pluginhost::setPluginAudioMemory(audioMemory(), 1);
+        time.clear();
+        time.frames = kFrames;
+        time.sampleRate = kRate;
+        time.sampleRateReciprocal = 1.0 / kRate;
+        makeNode({});
+    }
+    void TearDown() override
+    {
+        node.reset();
+        drain();
+        pluginhost::setPluginAudioMemory(nullptr, 0);
+    }
+
+    void makeNode(zrv::core::PluginDeviceContentsSetup setup)
+    {
+        node.reset();
+        drain();
+        node = std::make_unique<PluginDeviceContentsNode>(&owner, setup);
+        node->initialize();
+    }
+    // Message 0 with a new context of the layout; the node holds its
+    // references, the test reads through the raw pointers.
+    RecordingContext& attach(int32_t inputs = 2, int32_t outputs = 2, bool noteOutput = false)
+    {
+        proxy = makeRef<IdleProxy>().release();
+        auto made = makeRef<RecordingContext>(*layout(inputs, outputs, noteOutput));
+        context = made.get();
+        engine::ArgumentsPtr pack = engine::Arguments::makePointer(proxy);
+        pack->addPointer(made.release());
+        pack->addBool(noteOutput);
+        node->handleMessage(m::kAudioContextMessage, pack.get());
+        return *context;
+    }
+    void send(int32_t id, engine::ArgumentsPtr pack = {}) { node->handleMessage(id, pack.get()); }
+    void run(int32_t blocks = 1)
+    {
+        for (int32_t b = 0; b < blocks; ++b)
+            node->process(&time);
+    }
+    const engine::AudioBuffer& out() const { return *node->audioOutport().buffer(); }
+    float outAt(int32_t frame, int32_t channel) const
+    {
+        return out().isConstant() ? out().samples()[channel] : out().samples()[frame * 2 + channel];
+    }
+    void drain() { bench.manager().drainOnModelThread(); }
+    std::vector<int32_t> reports()
+    {
+        drain();
+        return owner.reports;
+    }
+
+    atom_bench::NodeBench bench{kFrames, kRate};
+    RecordingOwner owner;
+    engine::BlockTimeInfo time{};
+    std::unique_ptr<PluginDeviceContentsNode> node;
+    pluginhost::PluginHostProxy* proxy = nullptr;
+    RecordingContext* context = nullptr;
+};
+
+// ---- parameter changes -------------------------------------------------------------
+
+TEST_F(PluginContentsNode, AChangeOfTheLastRecordsIndexReplacesItAndValuesAreHeldToTheUnitRange)
+{
+    RecordingContext& c = attach();
+    struct Case {
+        int32_t index;
+        float value;
+        bool noEcho;
+    };
+    // Queued from inside the block, as the parameter nodes do.
+    const std::array<Case, 5> queued = {{{3, 0.2f, false},
+                                         {3, 0.4f, true},
+                                         {5, 1.7f, false},
+                                         {6, std::numeric_limits<float>::quiet_NaN(), false},
+                                         {7, -0.5f, false}}};
+    run(); // binds the lists
+    for (const Case& q : queued)
+        node->queueParameterChange(q.index, q.value, q.noEcho);
+    ASSERT_EQ(*c.mParameterChangeCount, 4);
+    EXPECT_FLOAT_EQ(c.mParameterChanges[0].value, 0.4f);
+    EXPECT_EQ(c.mParameterChanges[0].offsetAndFlags, pluginhost::PluginParameterChange::NO_ECHO);
+    EXPECT_EQ(c.mParameterChanges[1].value, 1.0f) << "1.7 is queued as 1";
+    EXPECT_EQ(c.mParameterChanges[1].offsetAndFlags, 0);
+    EXPECT_EQ(c.mParameterChanges[2].value, 0.0f) << "NaN is queued as 0";
+    EXPECT_EQ(c.mParameterChanges[3].value, 0.0f);
+}
+
+TEST_F(PluginContentsNode, AFullChangeListDropsTheNewChangeAndCountsIt)
+{
+    RecordingContext& c = attach();
+    run();
+    *c.mParameterChangeCount = c.mParameterChangeCapacity - 1;
+    node->queueParameterChange(1, 0.5f, false);
+    node->queueParameterChange(2, 0.5f, false);
+    EXPECT_EQ(*c.mParameterChangeCount, c.mParameterChangeCapacity);
+    EXPECT_EQ(node->droppedParameterChanges(), 1u);
+}
+
+TEST_F(PluginContentsNode, PendingValueListsGiveTheLatestValuePerIndexWithoutEchoAndGoBack)
+{
+    RecordingContext& c = attach();
+    using Value = pluginhost::NotAutomatableParameterValues::Value;
+    send(m::kNotAutomatableValuesMessage,
+         engine::Arguments::makePointer(
+             makeRef<pluginhost::NotAutomatableParameterValues>(std::vector<Value>{{4, 0.1f}, {2, 0.2f}}).release()));
+    send(m::kNotAutomatableValuesMessage,
+         engine::Arguments::makePointer(
+             makeRef<pluginhost::NotAutomatableParameterValues>(std::vector<Value>{{4, 0.9f}}).release()));
+    run();
+    ASSERT_EQ(c.changeCount, 2);
+    EXPECT_EQ(c.changes[0].parameterIndex, 2);
+    EXPECT_FLOAT_EQ(c.changes[0].value, 0.2f);
+    EXPECT_EQ(c.changes[1].parameterIndex, 4);
+    EXPECT_FLOAT_EQ(c.changes[1].value, 0.9f) << "only the later list's value";
+    EXPECT_EQ(c.changes[1].offsetAndFlags, pluginhost::PluginParameterChange::NO_ECHO);
+    EXPECT_EQ(reports(), (std::vector<int32_t>{m::kValuesConsumedReport, m::kValuesConsumedReport}));
+}
+
+// ---- inputs and outputs --------------------------------------------------------------
+
+TEST_F(PluginContentsNode, AMonoPluginInputTakesTheDownmixAndAStereoOneBothChannels)
+{
+    atom_bench::NodeBench& b = bench;
+    engine::AudioOutport& source = b.audio(2, kFrames);
+    const float frame[2] = {0.2f, 0.6f};
+    engine::AudioBuffer::setConstantFrame(*source.buffer(), frame);
+    node->connectInport(0, &source);
+    RecordingContext& c = attach(2, 2);
+    send(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, -1));
+    run();
+    EXPECT_FLOAT_EQ(c.firstInput[0], 0.4f) << "(L + R) / 2";
+    send(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1));
+    run();
+    EXPECT_FLOAT_EQ(c.firstInput[0], 0.2f);
+    EXPECT_FLOAT_EQ(c.firstInput[1], 0.6f);
+    node->connectInport(0, nullptr);
+    run();
+    EXPECT_EQ(c.firstInput[0], 0.0f) << "nothing connected clears the channels";
+}
+
+TEST_F(PluginContentsNode, AMonoPluginFillsBothOutputChannels)
+{
+    RecordingContext& c = attach(2, 1);
+    c.output = 0.5f;
+    run();
+    EXPECT_FLOAT_EQ(outAt(0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 0.5f);
+}
+
+TEST_F(PluginContentsNode, APeakOfExactlyTheThresholdIsSoundAndASmallerOneSilence)
+{
+    struct Case {
+        float peak;
+        bool silent;
+    };
+    for (const Case& k : {Case{1.1920929e-7f, false}, Case{std::nextafter(1.1920929e-7f, 0.0f), true},
+                          Case{-1.1920929e-7f, false}, Case{0.0f, true}}) {
+        makeNode({});
+        RecordingContext& c = attach();
+        c.output = k.peak;
+        run();
+        EXPECT_EQ(out().isConstant(), k.silent) << k.peak;
+        EXPECT_EQ(node->silentSamples(), k.silent ? kFrames : 0) << k.peak;
+    }
+}
+
+TEST_F(PluginContentsNode, NoteOutputOffsetsNeverGoBackAndStayInsideTheBlock)
+{
+    RecordingContext& c = attach(2, 2, true);
+    const auto noteOn = [](uint16_t offset, uint16_t key) {
+        pluginhost::PluginEvent e{};
+        e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
+        e.sampleOffset = offset;
+        const uint16_t channel = 0;
+        const float velocity = 0.5f;
+        std::memcpy(e.data, &channel, 2);
+        std::memcpy(e.data + 2, &key, 2);
+        std::memcpy(e.data + 4, &velocity, 4);
+        return e;
+    };
+    c.events = {noteOn(10, 60), noteOn(5, 62), noteOn(2000, 64)};
+    c.eventsToWrite = 3;
+    c.eventCountToWrite = 3;
+    run();
+    const auto* notes = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(node->noteOutport().buffer());
+    ASSERT_EQ(notes->getCount(), 3);
+    EXPECT_EQ(notes->eventAt(0)->time >> 8, 10);
+    EXPECT_EQ(notes->eventAt(1)->time >> 8, 10) << "a decreasing offset takes the previous one";
+    EXPECT_EQ(notes->eventAt(2)->time >> 8, kFrames - 1) << "past the end: the last frame";
+}
+
+TEST_F(PluginContentsNode, AHostWritingFarTooManyOutputEventsIsHeldToTheList)
+{
+    for (const int32_t written : {100000, -5}) {
+        makeNode({});
+        RecordingContext& c = attach(2, 2, true);
+        c.eventCountToWrite = written; // the host's count; the records are zeroed MIDI
+        c.eventsToWrite = 0;
+        run();
+        const auto* notes = static_cast<const engine::EventBuffer<engine::NoteEvent>*>(node->noteOutport().buffer());
+        EXPECT_LE(notes->getCount(), c.mOutputEventCapacity) << written;
+        EXPECT_EQ(node->refusedOutputEvents(), written > 0 ? uint64_t(written - c.mOutputEventCapacity) : 0u)
+            << written;
+        EXPECT_FALSE(node->isHostCrashed());
+    }
+}
+
+// ---- time info -------------------------------------------------------------------------
+
+TEST_F(PluginContentsNode, TimeInfoFollowsARunningTransportAndRepeatsWhileStopped)
+{
+    RecordingContext& c = attach();
+    std::array<uint8_t, 256> flags{};
+    std::array<int64_t, 256> positions{};
+    std::array<double, 256> tempi{};
+    tempi.fill(120.0);
+    time.flagHistory = {static_cast<int32_t>(flags.size()) - 1, static_cast<int32_t>(flags.size()), flags.data()};
+    time.positionHistory = {static_cast<int32_t>(positions.size()) - 1, static_cast<int32_t>(positions.size()),
+                            positions.data()};
+    time.tempoHistory = {static_cast<int32_t>(tempi.size()) - 1, static_cast<int32_t>(tempi.size()), tempi.data()};
+    flags.fill(engine::kTransportPlayingFlag);
+    positions.fill(int64_t{3} << 31); // 1.5 beats
+    time.transportSeconds = 2.0;
+    time.samplePosition = 96000;
+    time.loopEnd = int64_t{8} << 32;
+    run();
+    EXPECT_EQ(c.time.flags & 1, 1);
+    EXPECT_DOUBLE_EQ(c.time.sampleRate, kRate);
+    EXPECT_DOUBLE_EQ(c.time.tempo, 120.0);
+    EXPECT_DOUBLE_EQ(c.time.beatPosition, 1.5);
+    EXPECT_DOUBLE_EQ(c.time.timeInSeconds, 2.0);
+    EXPECT_EQ(c.time.samplePosition, 96000);
+    EXPECT_DOUBLE_EQ(c.time.loopEndBeats, 8.0);
+    EXPECT_EQ(c.time.timeSignatureNumerator, 4);
+    EXPECT_EQ(c.time.timeSignatureDenominator, 4);
+
+    flags.fill(0);
+    positions.fill(int64_t{9} << 32);
+    time.transportSeconds = 5.0;
+    time.samplePosition = 240000;
+    run();
+    EXPECT_EQ(c.time.flags & 1, 0);
+    EXPECT_DOUBLE_EQ(c.time.beatPosition, 1.5) << "stopped: the last playing block's values";
+    EXPECT_DOUBLE_EQ(c.time.timeInSeconds, 2.0);
+    EXPECT_EQ(c.time.samplePosition, 96000);
+
+    send(m::kTimeAlignmentDelayMessage, engine::Arguments::makeInt(480));
+    flags.fill(engine::kTransportPlayingFlag);
+    run();
+    EXPECT_EQ(c.time.inputLatency, 480);
+    EXPECT_DOUBLE_EQ(c.time.timeInSeconds, 5.0 - 0.01) << "d samples earlier";
+    EXPECT_EQ(c.time.samplePosition, 240000 - 480);
+}
+
+// ---- fades and restart ---------------------------------------------------------------------
+
+TEST_F(PluginContentsNode, ARestartWhileNotProcessingIsAnsweredAtOnce)
+{
+    attach();
+    send(m::kPrepareRestartMessage);
+    EXPECT_EQ(node->audioContext(), nullptr);
+    EXPECT_EQ(reports(), (std::vector<int32_t>{m::kReadyToRestartReport}));
+}
+
+TEST_F(PluginContentsNode, ARestartFadesOutOverAFiftiethOfASecondThenStopsAndFadesInAfterActivate)
+{
+    RecordingContext& c = attach();
+    c.output = 1.0f;
+    run();
+    ASSERT_TRUE(node->isProcessing());
+    send(m::kPrepareRestartMessage);
+    EXPECT_EQ(node->fadeTarget(), 0.0f);
+    EXPECT_EQ(node->fadeIncrement(), -node->fadeStep());
+    EXPECT_FLOAT_EQ(node->fadeStep(), 49.999996f / 48000.0f);
+    // 1/50 s at 48 kHz is 960 samples, 15 blocks: after 14 the gain is
+    // still there, after 16 it is gone.
+    run(14);
+    const float left = 1.0f - 896.0f * node->fadeStep();
+    EXPECT_NEAR(node->fadeGain(), left, 1e-4f);
+    EXPECT_TRUE(reports().empty()) << "no 12 before the gain reached 0";
+    EXPECT_NEAR(outAt(kFrames - 1, 0), left * left * (3.0f - 2.0f * left), 1e-4f) << "smoothstep of the gain";
+    run(2);
+    EXPECT_EQ(node->fadeGain(), 0.0f);
+    EXPECT_FALSE(node->isProcessing());
+    EXPECT_EQ(c.lastCall, 'T') << "the plug-in stopped";
+    EXPECT_EQ(reports(), (std::vector<int32_t>{m::kReadyToRestartReport}));
+    EXPECT_EQ(node->audioContext(), nullptr);
+
+    RecordingContext& next = attach();
+    next.output = 1.0f;
+    node->activate();
+    EXPECT_EQ(node->fadeIncrement(), node->fadeStep());
+    run();
+    // Sample k of the fade in has gain smoothstep(k x step).
+    for (const int32_t k : {1, 32, 64}) {
+        const float g = static_cast<float>(k) * node->fadeStep();
+        EXPECT_NEAR(outAt(k - 1, 0), g * g * (3.0f - 2.0f * g), 1e-6f) << k;
+    }
+    run(13);
+    EXPECT_LT(node->fadeGain(), 1.0f);
+    run(2);
+    EXPECT_EQ(node->fadeGain(), 1.0f);
+    EXPECT_EQ(node->fadeIncrement(), 0.0f);
+    EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 1.0f);
+}
+
+// ---- unload and host death ----------------------------------------------------------------------
+
+TEST_F(PluginContentsNode, AnUnloadStopsTheProcessingBeforeItIsAnswered)
+{
+    RecordingContext& c = attach();
+    run();
+    ASSERT_TRUE(node->isProcessing());
+    SmartPtr<RecordingContext> keep(&c); // read after the node let go
+    send(m::kUnloadMessage, engine::Arguments::makeInt(9));
+    EXPECT_EQ(c.callsMade(), "SPT");
+    EXPECT_EQ(node->audioContext(), nullptr);
+    EXPECT_EQ(node->hostProxy(), nullptr);
+    EXPECT_EQ(reports().back(), m::kReleasedReport);
+    EXPECT_EQ(owner.releasedRequest, 9);
+}
+
+TEST_F(PluginContentsNode, AnotherHostsDeathChangesNothingAndOursSilencesUntilANewContext)
+{
+    attach();
+    run();
+    IdleProxy other;
+    send(m::kProxyDiedMessage, engine::Arguments::makePointer(&other));
+    EXPECT_NE(node->audioContext(), nullptr);
+    EXPECT_FALSE(node->isHostCrashed());
+
+    send(m::kProxyDiedMessage, engine::Arguments::makePointer(proxy));
+    EXPECT_TRUE(node->isHostCrashed());
+    EXPECT_EQ(node->audioContext(), nullptr);
+    run();
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_TRUE(node->isDisabled());
+
+    attach();
+    EXPECT_FALSE(node->isHostCrashed());
+    EXPECT_FALSE(node->isDisabled());
+    run();
+    EXPECT_FALSE(out().isConstant());
+}
+
+TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException)
+{
+    RecordingContext& c = attach();
+    run();
+    ASSERT_FALSE(out().isConstant());
+    c.failProcess = true;
+    EXPECT_NO_THROW(run());
+    EXPECT_TRUE(node->isHostCrashed());
+    EXPECT_FALSE(node->isProcessing());
+    EXPECT_EQ(node->audioContext(), nullptr);
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_TRUE(node->isDisabled());
+    run();
+    EXPECT_TRUE(node->isDisabled()) << "no new context: the next block changes nothing";
+}
+
+// ---- auto-suspend ---------------------------------------------------------------------------------
+
+// A child whose callback is not empty, as a parameter node that woke.
+class AwakeChild final : public engine::EngineNode {
+public:
+    void tick(engine::BlockTimeInfo*) noexcept VANTOR_NONBLOCKING {}
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return engine::ProcessCallback::make<&AwakeChild::tick>(this);
+    }
+};
+
+class AutoSuspend : public PluginContentsNode {
+protected:
+    // A new node with auto-suspend on and a plug-in that plays silence.
+    RecordingContext& silentPlugin()
+    {
+        zrv::core::PluginDeviceContentsSetup setup;
+        setup.autoSuspendMode = 1;
+        makeNode(setup);
+        RecordingContext& c = attach();
+        c.output = 0.0f;
+        return c;
+    }
+    // Silent blocks until just past int(2 x rate) samples.
+    void runSilence()
+    {
+        const int32_t blocks = static_cast<int32_t>(2 * kRate) / kFrames + 1;
+        run(blocks);
+    }
+};
+
+TEST_F(AutoSuspend, SilenceBeyondTwoSecondsStopsTheProcessingAndDisablesTheNode)
+{
+    RecordingContext& c = silentPlugin();
+    run(static_cast<int32_t>(2 * kRate) / kFrames);
+    EXPECT_FALSE(node->isDisabled()) << "exactly two seconds: not yet";
+    run();
+    EXPECT_TRUE(node->isDisabled());
+    EXPECT_FALSE(node->isProcessing());
+    EXPECT_EQ(c.lastCall, 'T');
+}
+
+TEST_F(AutoSuspend, ResultOneOrAnOpenWindowKeepsThePluginAwake)
+{
+    RecordingContext& c = silentPlugin();
+    c.result = 1;
+    runSilence();
+    EXPECT_FALSE(node->isDisabled());
+    EXPECT_EQ(node->silentSamples(), kFrames) << "result 1 restarts the count";
+    c.result = 0;
+    send(m::kWindowOpenMessage, engine::Arguments::makeBool(true));
+    runSilence();
+    EXPECT_FALSE(node->isDisabled());
+}
+
+TEST_F(AutoSuspend, UpstreamActivityTheWindowModeOffOrAWakingParameterEnableASuspendedNode)
+{
+    struct Case {
+        const char* name;
+        void (*wake)(PluginDeviceContentsNode& node);
+    };
+    const Case cases[] = {
+        {"upstream audio", [](PluginDeviceContentsNode& n) { n.setInputActive(0, true); }},
+        {"upstream notes", [](PluginDeviceContentsNode& n) { n.setInputActive(1, true); }},
+        {"window opened",
+         [](PluginDeviceContentsNode& n) {
+             n.handleMessage(m::kWindowOpenMessage, engine::Arguments::makeBool(true).get());
+         }},
+        {"auto-suspend off",
+         [](PluginDeviceContentsNode& n) {
+             n.handleMessage(m::kAutoSuspendMessage, engine::Arguments::makeInt(0).get());
+         }},
+        {"a parameter node woke",
+         [](PluginDeviceContentsNode& n) {
+             static AwakeChild child;
+             child.refreshProcessCallback();
+             n.childCallbackChanged(&child);
+         }},
+    };
+    for (const Case& k : cases) {
+        silentPlugin();
+        runSilence();
+        ASSERT_TRUE(node->isDisabled()) << k.name;
+        k.wake(*node);
+        EXPECT_FALSE(node->isDisabled()) << k.name;
+        run();
+        EXPECT_TRUE(node->isProcessing()) << k.name << ": processing starts again";
+    }
+}
+
+} // namespace
