@@ -39,6 +39,14 @@ if(VANTOR_SANITIZE)
   # assertions above all) than RelWithDebInfo's -O2, in three trees.
   add_compile_options(${_vantor_san} -O1 -fno-omit-frame-pointer ${_vantor_debug} -gz=zlib)
   if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # The test programs' own sources (vantor_add_test and its precompiled
+    # header) at -Og: their expanded assertions are the largest share of a
+    # sanitizer tree's compile time, and -Og takes about three tenths off
+    # each test file while keeping the flow warnings (-Wmaybe-uninitialized)
+    # that -O0 loses. The code under test stays at -O1. Clang's -Og is its -O1.
+    set(VANTOR_TEST_COMPILE_OPTIONS -Og)
+  endif()
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
     # GCC's bounds warnings follow the optimiser's paths, and over the
     # sanitizers' instrumentation at -O1 they name standard-library string
     # copies that are in bounds (a moved short string, a temporary built

@@ -89,6 +89,7 @@ function(vantor_add_test)
   endif()
   vantor_warnings(${T_NAME})
   target_precompile_headers(${T_NAME} REUSE_FROM vantor_test_pch)
+  target_compile_options(${T_NAME} PRIVATE ${VANTOR_TEST_COMPILE_OPTIONS})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   target_compile_definitions(${T_NAME} PRIVATE
     VANTOR_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/data")

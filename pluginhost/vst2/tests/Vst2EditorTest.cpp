@@ -34,6 +34,12 @@ standin::VirtualDisplay& display()
         auto* made = new standin::VirtualDisplay(options);
         setenv("DISPLAY", made->name().c_str(), 1);
         setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
+        // Mesa's software rasterizer on the calling thread, with no shader
+        // cache thread: its worker threads meet through futexes that
+        // ThreadSanitizer does not see, and it reported their teardown as a
+        // race on a loaded machine (inside swrast_dri.so).
+        setenv("LP_NUM_THREADS", "0", 1);
+        setenv("MESA_SHADER_CACHE_DISABLE", "true", 1);
         return made;
     }();
     return *server;
@@ -47,6 +53,16 @@ protected:
         pluginhost::x11::X11PluginWindow::install();
     }
     void TearDown() override { pluginhost::PluginWindow::setFactory({}); }
+
+    // Runs the host's loop on this thread until the editor window is gone,
+    // at most 30 s: a software-rendered editor under a sanitizer on a loaded
+    // machine can take seconds between its idle calls.
+    void pumpUntilClosed(PluginInstance& instance)
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (instance.getWindow() != nullptr && std::chrono::steady_clock::now() < end)
+            pump(10);
+    }
 
     // Runs the host's loop on this thread for a while.
     void pump(int millis)
@@ -107,8 +123,7 @@ TEST_F(Vst2Editor, TheFixturesEditorGetsTheWindowAndDisplayIdlesAndClosesOnTheCl
     EXPECT_GE(probe.editorIdleCalls, 12);
 
     requestClose(window->getNativeHandle());
-    for (int i = 0; i < 500 && instance->getWindow() != nullptr; ++i)
-        pump(10);
+    pumpUntilClosed(*instance);
     EXPECT_EQ(instance->getWindow(), nullptr);
     EXPECT_EQ(probe.editorCloses, 1);
     pump(50);
@@ -153,8 +168,7 @@ TEST_F(Vst2Editor, DebianEditorsOpenIdleAndCloseOnTheCloseRequest)
                     pump(300);
                     EXPECT_TRUE(instance->getWindow() != nullptr) << path;
                     requestClose(window->getNativeHandle());
-                    for (int i = 0; i < 500 && instance->getWindow() != nullptr; ++i)
-                        pump(10);
+                    pumpUntilClosed(*instance);
                     EXPECT_EQ(instance->getWindow(), nullptr) << path;
                     pump(50);
                     EXPECT_EQ(closedNotifications(*instance), 1) << path;
