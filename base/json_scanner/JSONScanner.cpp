@@ -18,9 +18,15 @@
 // or it lives in memory); string values, identifiers and reals' texts are
 // views of the input instead of UTF-32 copies; strings and runs of blanks are
 // searched sixteen bytes at a time; reals of up to 15 digits are one exact
-// division (a read went from 122 M to 91 M instructions). What is left, in
-// order: the per-token bookkeeping (slots, positions, the kind switch), the
-// reader's key parsing, the model's own work.
+// division (a read went from 122 M to 91 M instructions). Then the reader
+// takes the writer's fixed runs of tokens (object headers, a key's colon,
+// references, closing braces) in one skipPast, and sees a value's or list
+// item's first key with identifierAhead instead of a mark and a replay: a
+// tenth faster in time, about the same instructions (the blanks and the
+// positions are the same work whoever skips them; the gain is in fewer
+// slots and kind switches and their branches). What is left, about 200
+// instructions a token: blank runs with their line and column, the token
+// switch and its slot, the reader's key parsing, the model's own work.
 
 #include <algorithm>
 #include <array>
