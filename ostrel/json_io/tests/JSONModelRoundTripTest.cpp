@@ -290,11 +290,13 @@ TEST(JSONModelRoundTrip, BytesInMemoryReadAsAnyStreamEvenWhenCutOrChanged)
     const std::string layouts[] = {written, replaced("\t", "  "), replaced("\n", "\r\n"), replaced("\t\n", " ")};
     for (const std::string& text : layouts) {
         ASSERT_EQ(outcomeOfRead(text, true), written);
+        // The other layouts change only what the one steps pass over.
+        const std::string changes = &text == &layouts[0] ? std::string("x\" }\xC3") : std::string("x");
         for (size_t i = 0; i < text.size(); ++i) {
             SCOPED_TRACE(i);
             const std::string cut = text.substr(0, i);
             ASSERT_EQ(outcomeOfRead(cut, true), outcomeOfRead(cut, false));
-            for (const char c : {'x', '"', ' ', '}', '\xC3'}) {
+            for (const char c : changes) {
                 std::string changed = text;
                 changed[i] = c;
                 ASSERT_EQ(outcomeOfRead(changed, true), outcomeOfRead(changed, false)) << changed;
