@@ -18,9 +18,15 @@
 // or it lives in memory); string values, identifiers and reals' texts are
 // views of the input instead of UTF-32 copies; strings and runs of blanks are
 // searched sixteen bytes at a time; reals of up to 15 digits are one exact
-// division (a read went from 122 M to 91 M instructions). What is left, in
-// order: the per-token bookkeeping (slots, positions, the kind switch), the
-// reader's key parsing, the model's own work.
+// division (a read went from 122 M to 91 M instructions). Then the reader
+// takes the writer's fixed runs of tokens (object headers, a key's colon,
+// references, closing braces) in one skipPast, and sees a value's or list
+// item's first key with identifierAhead instead of a mark and a replay: a
+// tenth faster in time, about the same instructions (the blanks and the
+// positions are the same work whoever skips them; the gain is in fewer
+// slots and kind switches and their branches). What is left, about 200
+// instructions a token: blank runs with their line and column, the token
+// switch and its slot, the reader's key parsing, the model's own work.
 
 #include <algorithm>
 #include <array>
@@ -332,7 +338,7 @@ size_t quickStringRun(const uint8_t* bytes, size_t count)
 }
 
 // Moves line and column past the blank c to the character after it.
-void stepColumnPast(char32_t c, int32_t& line, int32_t& column)
+[[gnu::always_inline]] inline void stepColumnPast(char32_t c, int32_t& line, int32_t& column)
 {
     constexpr int32_t tab = JSONScanner::TAB_WIDTH;
     if (c == U'\n') {
@@ -349,7 +355,8 @@ void stepColumnPast(char32_t c, int32_t& line, int32_t& column)
 // stands among the next sixteen bytes and is ASCII other than 0 and no blank:
 // line and column move to it, and the answer is k + 1, the characters
 // passed. 0 otherwise, nothing moved.
-size_t quickBlankRun(char32_t c, const uint8_t* bytes, size_t count, int32_t& line, int32_t& column)
+[[gnu::always_inline]] inline size_t quickBlankRun(char32_t c, const uint8_t* bytes, size_t count, int32_t& line,
+                                                   int32_t& column)
 {
 #if defined(__SSE2__)
     if (count < 16)
@@ -397,6 +404,45 @@ size_t quickBlankRun(char32_t c, const uint8_t* bytes, size_t count, int32_t& li
     static_cast<void>(column);
     return 0;
 #endif
+}
+
+// Moves the current character c, which stands at (line, column, offset),
+// past the blanks from it on to the first other character; p is the byte
+// after c. False, having moved as far as it could, where a byte that is no
+// quick byte stands first (the full path takes the rest).
+[[gnu::always_inline]] inline bool skipQuickBlanks(char32_t& c, const uint8_t*& p, const uint8_t* last, int32_t& line,
+                                                   int32_t& column, int32_t& offset)
+{
+    while (isBlank(c)) {
+        if (p == last || !isQuickByte(*p))
+            return false;
+        if (!isBlank(*p)) {
+            stepColumnPast(c, line, column);
+            ++offset;
+            c = *p++;
+            break;
+        }
+        if (const size_t run = quickBlankRun(c, p, static_cast<size_t>(last - p), line, column); run != 0) {
+            offset += static_cast<int32_t>(run);
+            c = p[run - 1];
+            p += run;
+            break;
+        }
+        if (c == U'\t' && *p == '\t') {
+            // A run of tabs (indentation) in one count: past the current one
+            // and all but the last of those after it.
+            const size_t run = 1 + tabsAt(p + 1, static_cast<size_t>(last - p) - 1);
+            constexpr int32_t tab = JSONScanner::TAB_WIDTH;
+            offset += static_cast<int32_t>(run);
+            column = ((column - 1) / tab + static_cast<int32_t>(run)) * tab + 1;
+            p += run;
+            continue;
+        }
+        stepColumnPast(c, line, column);
+        ++offset;
+        c = *p++;
+    }
+    return true;
 }
 
 // The value of a real's text of at most 15 digits with a '.' and no
@@ -541,33 +587,9 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
         mAt.offset = offset;
         in.takeUnread(static_cast<size_t>(p - first));
     };
-    while (isBlank(c)) {
-        if (p == last || !isQuickByte(*p)) {
-            commit();
-            return false;
-        }
-        if (!isBlank(*p)) {
-            stepPast(c, offset, line, column);
-            c = *p++;
-            break;
-        }
-        if (const size_t run = quickBlankRun(c, p, static_cast<size_t>(last - p), line, column); run != 0) {
-            offset += static_cast<int32_t>(run);
-            c = p[run - 1];
-            p += run;
-            break;
-        }
-        if (c == U'\t' && *p == '\t') {
-            // A run of tabs (indentation) in one count: past the current one
-            // and all but the last of those after it.
-            const size_t run = 1 + tabsAt(p + 1, static_cast<size_t>(last - p) - 1);
-            offset += static_cast<int32_t>(run);
-            column = ((column - 1) / TAB_WIDTH + static_cast<int32_t>(run)) * TAB_WIDTH + 1;
-            p += run;
-            continue;
-        }
-        stepPast(c, offset, line, column);
-        c = *p++;
+    if (!skipQuickBlanks(c, p, last, line, column, offset)) {
+        commit();
+        return false;
     }
     t.start.line = t.end.line = line;
     t.start.column = t.end.column = column;
@@ -723,10 +745,89 @@ void JSONScanner::next()
     // The end of the stream repeats without being scanned again.
     if (mAtEnd)
         return;
-    Lexeme& t = slotForNext();
-    t.mAscii = nullptr;
-    if (!mQuickBytes || !scanQuick(t))
-        scanFully(t);
+    scanNext();
+}
+
+namespace {
+
+// Moves the current character c at (line, column, offset), p the byte after
+// it, past the tokens of pattern (JSONScanner::skipPast): false where the
+// text differs or leaves the quick bytes, having moved part of the way.
+[[gnu::always_inline]] inline bool matchAhead(std::string_view pattern, char32_t& c, const uint8_t*& p,
+                                              const uint8_t* last, int32_t& line, int32_t& column, int32_t& offset)
+{
+    const char* const end = pattern.data() + pattern.size();
+    for (const char* token = pattern.data(); token != end;) {
+        if (*token == ' ') {
+            ++token;
+            continue;
+        }
+        if (!skipQuickBlanks(c, p, last, line, column, offset))
+            return false;
+        // The token stands at c and the bytes after it, with one more to
+        // become the current character. Each token is one punctuation
+        // character or an identifier, which ends where the scanner would
+        // end it.
+        const bool word = isLetter(static_cast<unsigned char>(*token)) || *token == '_';
+        if (c != static_cast<unsigned char>(*token++))
+            return false;
+        int32_t length = 1;
+        for (; word && token != end && *token != ' '; ++token, ++length) {
+            if (p == last || *p != static_cast<unsigned char>(*token))
+                return false;
+            ++p;
+        }
+        if (p == last || !isQuickByte(*p) || (word && isIdentifierCharacter(*p)))
+            return false;
+        c = *p++;
+        column += length;
+        offset += length;
+    }
+    return true;
+}
+
+} // namespace
+
+std::string_view JSONScanner::identifierAhead() const
+{
+    if (!canLookAhead())
+        return {};
+    char32_t c = mChar;
+    const uint8_t* p = mQuickBytes->unreadBytes();
+    const uint8_t* const last = p + mQuickBytes->available();
+    int32_t line = mAt.line;
+    int32_t column = mAt.column;
+    int32_t offset = mAt.offset;
+    if (!skipQuickBlanks(c, p, last, line, column, offset) || !(isLetter(c) || c == U'_') || p[-1] != c)
+        return {};
+    // c is the byte before p (as in scanQuick).
+    const uint8_t* end = p;
+    while (end != last && kIdentifierBytes[*end])
+        ++end;
+    if (end == last || !isQuickByte(*end))
+        return {};
+    return {reinterpret_cast<const char*>(p - 1), static_cast<size_t>(end - p) + 1};
+}
+
+bool JSONScanner::skipPast(std::string_view pattern)
+{
+    if (!mMarks.empty() || !canLookAhead())
+        return false;
+    char32_t c = mChar;
+    const uint8_t* const first = mQuickBytes->unreadBytes();
+    const uint8_t* p = first;
+    int32_t line = mAt.line;
+    int32_t column = mAt.column;
+    int32_t offset = mAt.offset;
+    if (!matchAhead(pattern, c, p, first + mQuickBytes->available(), line, column, offset))
+        return false;
+    mChar = c;
+    mAt.line = line;
+    mAt.column = column;
+    mAt.offset = offset;
+    mQuickBytes->takeUnread(static_cast<size_t>(p - first));
+    scanNext();
+    return true;
 }
 
 void JSONScanner::scanFully(Lexeme& t)

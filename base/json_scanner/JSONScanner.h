@@ -353,6 +353,22 @@ public:
     // The current token as a counted object, made on the first call.
     Token* getCurrentToken() const;
     void next();
+
+    // Steps for a reader that knows what the writer puts next. A pattern is
+    // the tokens that follow the current one, separated by spaces, each a
+    // punctuation character or a bare identifier ("class :", ", data : {");
+    // blanks may stand before each. Both look only at UTF-8 bytes in memory,
+    // ASCII, with no token waiting to be replayed, and decline (empty,
+    // false) having changed nothing wherever they cannot tell: the reader
+    // then goes token by token, to the same result.
+    //
+    // The bare identifier that follows the current token, when one stands
+    // there among the quick bytes with a quick byte after it; else empty.
+    std::string_view identifierAhead() const;
+    // Takes the current token and those of pattern after it (not while
+    // marked), then scans the next token as next does.
+    bool skipPast(std::string_view pattern);
+
     bool isMarked() const { return !mMarks.empty(); }
     void mark();
     void reset();
@@ -403,6 +419,17 @@ private:
     }
     bool takeCodePointFromStream(char32_t& c);
     Position position() const { return mAt; }
+    // The text right after the current token is UTF-8 bytes in memory and
+    // starts with an ASCII character; no token waits to be replayed.
+    bool canLookAhead() const { return mQuickBytes && mIndex + 1 == mCount && !mAtEnd && mChar != 0 && mChar < 0x80; }
+    // Scans the next token into a fresh slot, which becomes the current one.
+    void scanNext()
+    {
+        Lexeme& t = slotForNext();
+        t.mAscii = nullptr;
+        if (!mQuickBytes || !scanQuick(t))
+            scanFully(t);
+    }
     // Scans the next token into t straight from UTF-8 bytes in memory, the
     // position in registers, when it is ASCII without escapes, tabs or line
     // ends, a number without an exponent and a byte after it: true. False

@@ -13,6 +13,7 @@
 #include "base/core/object/Exception.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <limits>
 #include <type_traits>
@@ -117,6 +118,42 @@ Int JSONStreamingObjectInput::expectInteger()
     return value;
 }
 
+namespace {
+
+base::json_scanner::JSONScanner::TokenKind punctuationKind(char c)
+{
+    using Kind = base::json_scanner::JSONScanner::TokenKind;
+    switch (c) {
+    case '{': return Kind::OpenBrace;
+    case '}': return Kind::CloseBrace;
+    case '[': return Kind::OpenSquareBracket;
+    case ']': return Kind::CloseSquareBracket;
+    case ':': return Kind::Colon;
+    default: return Kind::Comma;
+    }
+}
+
+} // namespace
+
+void JSONStreamingObjectInput::takeThrough(Kind kind, std::string_view pattern)
+{
+    if (!at(kind))
+        refuseCurrentToken();
+    if (skipPast(pattern))
+        return;
+    advance();
+    for (size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == ' ')
+            continue;
+        const size_t end = std::min(pattern.find(' ', i), pattern.size());
+        if (pattern[i] == '_' || std::isalpha(static_cast<unsigned char>(pattern[i])))
+            expectIdentifier(pattern.substr(i, end - i));
+        else
+            expect(punctuationKind(pattern[i]));
+        i = end;
+    }
+}
+
 void JSONStreamingObjectInput::refuseIdentifier() const { throw UnexpectedIdentifierException(currentToken()); }
 
 String JSONStreamingObjectInput::expectString()
@@ -175,9 +212,7 @@ base::core::UUID JSONStreamingObjectInput::readUUID()
 
 int32_t JSONStreamingObjectInput::readObjectReference()
 {
-    expect(Kind::OpenBrace);
-    expectIdentifier("object_ref");
-    expect(Kind::Colon);
+    takeThrough(Kind::OpenBrace, "object_ref :");
     const int32_t id = expectInteger<int32_t>();
     expect(Kind::CloseBrace);
     return id;
@@ -185,9 +220,7 @@ int32_t JSONStreamingObjectInput::readObjectReference()
 
 String JSONStreamingObjectInput::readExternalObjectReference()
 {
-    expect(Kind::OpenBrace);
-    expectIdentifier("ext_object_ref");
-    expect(Kind::Colon);
+    takeThrough(Kind::OpenBrace, "ext_object_ref :");
     const String reference = expectString();
     expect(Kind::CloseBrace);
     return reference;
@@ -246,12 +279,9 @@ ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
     return key;
 }
 
-ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
+bool JSONStreamingObjectInput::writtenKey(ostrel::core::ClassKey& key)
 {
-    if (!at(Kind::String))
-        refuseCurrentToken();
-    ostrel::core::ClassKey key;
-    const bool written = current().withValue([&](const auto* chars, size_t count) {
+    return at(Kind::String) && current().withValue([&](const auto* chars, size_t count) {
         int32_t id = 0;
         size_t nameLength = 0;
         if (!parseWrittenKey(chars, count, id, nameLength))
@@ -265,7 +295,14 @@ ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
         key.mClassId = id;
         return true;
     });
-    if (written) {
+}
+
+ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
+{
+    if (!at(Kind::String))
+        refuseCurrentToken();
+    ostrel::core::ClassKey key;
+    if (writtenKey(key)) {
         advance();
         return key;
     }
@@ -285,20 +322,25 @@ void JSONStreamingObjectInput::pushContext(Context context)
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
     pushContext(OBJECT);
-    expect(Kind::OpenBrace);
-    expectIdentifier("class");
-    expect(Kind::Colon);
-    const ostrel::core::ClassKey key = takeKeyText();
-    expect(Kind::Comma);
-    if (current().isStringOf("object_id")) {
-        advance();
-        expect(Kind::Colon);
+    takeThrough(Kind::OpenBrace, "class :");
+    // The writer's header in three steps, else token by token.
+    ostrel::core::ClassKey key;
+    if (writtenKey(key) && skipPast(", object_id :")) {
         expectInteger<int32_t>(); // back references count objects as they are begun
+        takeThrough(Kind::Comma, "data : {");
+    } else if (!writtenKey(key) || !skipPast(", data : {")) {
+        key = takeKeyText();
         expect(Kind::Comma);
+        if (current().isStringOf("object_id")) {
+            advance();
+            expect(Kind::Colon);
+            expectInteger<int32_t>();
+            expect(Kind::Comma);
+        }
+        expectIdentifier("data");
+        expect(Kind::Colon);
+        expect(Kind::OpenBrace);
     }
-    expectIdentifier("data");
-    expect(Kind::Colon);
-    expect(Kind::OpenBrace);
     mClassKey = key;
     return key;
 }
@@ -306,8 +348,7 @@ ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 void JSONStreamingObjectInput::endObject()
 {
     mContexts.pop_back();
-    expect(Kind::CloseBrace);
-    expect(Kind::CloseBrace);
+    takeThrough(Kind::CloseBrace, "}");
     if (mContexts.back() == MAP) {
         if (at(Kind::Comma))
             advance();
@@ -350,8 +391,7 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
             return nullptr;
         cached = CachedProperty{cls, id, property};
     }
-    advance();
-    expect(Kind::Colon);
+    takeThrough(Kind::String, ":");
     return property;
 }
 
@@ -361,9 +401,23 @@ void JSONStreamingObjectInput::endProperty()
         advance();
 }
 
+const TypeIdentifier* JSONStreamingObjectInput::typeAheadOfBrace() const
+{
+    const std::string_view key = mScanner->identifierAhead();
+    if (key == "class")
+        return ObjectTypeIdentifier::instance();
+    if (key == "object_ref")
+        return ObjectReferenceTypeIdentifier::instance();
+    if (key == "ext_object_ref")
+        return ExternalObjectReferenceTypeIdentifier::instance();
+    return nullptr;
+}
+
 const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
 {
     if (at(Kind::OpenBrace)) {
+        if (const TypeIdentifier* type = typeAheadOfBrace())
+            return type;
         MarkGuard mark(*mScanner);
         advance();
         if (!at(Kind::String))
@@ -445,6 +499,8 @@ const TypeIdentifier* JSONStreamingObjectInput::readListItemTypeIdentifier()
     else
         expect(Kind::Comma);
     if (at(Kind::OpenBrace)) {
+        if (const TypeIdentifier* type = typeAheadOfBrace())
+            return type;
         MarkGuard mark(*mScanner);
         advance();
         const Lexeme& key = current();
@@ -492,8 +548,7 @@ String JSONStreamingObjectInput::readMapKey()
 
 void JSONStreamingObjectInput::endMap()
 {
-    expect(Kind::CloseBrace);
-    expect(Kind::CloseBrace);
+    takeThrough(Kind::CloseBrace, "}");
     mContexts.pop_back();
 }
 

@@ -136,6 +136,19 @@ private:
             refuseCurrentToken();
         advance();
     }
+    // Takes the current token when it is of that kind, then the tokens of
+    // pattern (the scanner's form: ", data : {"), each as expect or
+    // expectIdentifier takes it; in one step on the writer's text.
+    void takeThrough(Kind kind, std::string_view pattern);
+    // The scanner's skipPast, its errors as advance's.
+    bool skipPast(std::string_view pattern)
+    {
+        try {
+            return mScanner->skipPast(pattern);
+        } catch (const Scanner::Exception& e) {
+            refuseScannerError(e);
+        }
+    }
     // Throws UnexpectedTokenException for the current token.
     [[noreturn, gnu::cold, gnu::noinline]] void refuseCurrentToken() const;
     // Throws ScannerException with e as its cause.
@@ -155,6 +168,13 @@ private:
     base::core::String expectString();
     // Takes a class or property key text, "name(id)", "name" or "id".
     ostrel::core::ClassKey takeKeyText();
+    // The current token's class key when it is a string in the writer's
+    // form "name(id)"; false otherwise.
+    bool writtenKey(ostrel::core::ClassKey& key);
+    // The type of a list item or value that opens with '{' as its first key
+    // tells, when the scanner sees it at once: Object, ObjectReference,
+    // ExternalObjectReference; else null.
+    const ostrel::io::TypeIdentifier* typeAheadOfBrace() const;
     template <typename Value, typename Accept, typename Get>
     void readArray(std::vector<Value>& out, Accept accept, Get get);
     // Elements that fit Int.

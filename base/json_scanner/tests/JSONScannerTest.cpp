@@ -4,6 +4,7 @@
 
 #include "gtest/gtest.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -273,11 +274,9 @@ std::string positionText(const Scanner::Position& at)
 // Every token of the text (type, text, start and end position, and the
 // lexeme's value: a string's, a number's bits), and the refusal that ends
 // it, if any.
-std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
+void appendTokensFrom(JSONScanner& scanner, std::vector<std::string>& out)
 {
-    std::vector<std::string> out;
     try {
-        JSONScanner scanner(input);
         for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
              scanner.next(), t = scanner.getCurrentToken()) {
             const Scanner::Lexeme& lexeme = scanner.current();
@@ -292,6 +291,17 @@ std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
                           positionText(t->getStartPosition()) + "-" + positionText(t->getEndPosition()) + " = " +
                           value);
         }
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+}
+
+std::vector<std::string> tokensOf(base::core::AbstractInputStream& input)
+{
+    std::vector<std::string> out;
+    try {
+        JSONScanner scanner(input);
+        appendTokensFrom(scanner, out);
     } catch (const base::core::Exception& e) {
         out.push_back("refused: " + e.getMessage().toStdString());
     }
@@ -545,3 +555,149 @@ TEST(JSONScanner, EndOfStreamWhileMarked)
 }
 
 } // namespace
+
+namespace {
+
+// The tokens of pattern: its words, split at spaces.
+std::vector<std::string> patternTokens(std::string_view pattern)
+{
+    std::vector<std::string> out;
+    for (size_t i = 0; i < pattern.size();) {
+        const size_t end = std::min(pattern.find(' ', i), pattern.size());
+        if (end > i)
+            out.emplace_back(pattern.substr(i, end - i));
+        i = end + 1;
+    }
+    return out;
+}
+
+// The token text of a tokensOf entry ("<type> <text> @...").
+std::string textOfEntry(const std::string& entry)
+{
+    const size_t from = entry.find(' ', entry.find('\'') == 0 ? 0 : entry.find(" literal") + 1);
+    return entry.substr(from + 1, entry.find(" @") - from - 1);
+}
+
+} // namespace
+
+// skipPast and identifierAhead on UTF-8 bytes in memory against the token by
+// token reading of any other stream: where skipPast takes a pattern, the
+// tokens it passed are the pattern's (bare, as the scanner cuts them) and
+// every token after, its position and value or the refusal that ends the
+// text, are those of next; where it declines, nothing moved. Each case says
+// whether the one step applies, so that the cases keep the quick path
+// under test.
+TEST(JSONScanner, SkippingAPatternGivesTheTokensThatNextGives)
+{
+    struct Case {
+        std::string text;
+        std::string_view pattern;
+        bool skips;
+    };
+    const Case cases[] = {
+        // Blanks of every kind before each token, tabs from any column.
+        {"{\n\t\t\tclass : \"a.b(1)\", x", "class :", true},
+        {"{class:\"a\"}", "class :", true},
+        {"{ \t \r\n\t  class\t\t:\n\t\"v\"", "class :", true},
+        {"\"k(2)\" , object_id : 7, data : { \"p(3)\" : 1 } }", ", object_id :", true},
+        {"7,\n\t\tdata :\n\t\t{\n\t\t\t\"p(3)\" : 1", ", data : {", true},
+        {"}\n\t\t\t\t}\n\t\t\t]", "}", true},
+        // Every kind of token after the pattern, escapes, surrogate pairs,
+        // numbers at the edges and those without a value.
+        {"\"k\" : \"a\\tb\\u00e9\\ud83c\\udfb5\\\"\" ,", ":", true},
+        {"\"k\" : \"\xC3\xA9t\xC3\xA9\"", ":", true},
+        {"\"k\" : -9223372036854775808 ]", ":", true},
+        {"\"k\" : 9223372036854775807 ]", ":", true},
+        {"\"k\" : 9223372036854775808 ]", ":", true},
+        {"\"k\" : 127,128,-32769 ]", ":", true},
+        {"\"k\" : 0.125 1e999 -0.0 5e-324 1.7976931348623157e308", ":", true},
+        {"\"k\" : true false null NaN nullx", ":", true},
+        {"\"k\" : [ { } ] , }", ":", true},
+        {"\"k\" : - 1", ":", true},
+        {"\"k\" : ", ":", true},
+        {"\"k\" :", ":", false},
+        // Errors in the token after the pattern keep their messages and
+        // positions.
+        {"\"k\" :\n\t\"unterminated", ":", true},
+        {"\"k\" :\n\t\"bad \\q escape\"", ":", true},
+        {"\"k\" : \"\\u12", ":", true},
+        {"\"k\" : @", ":", true},
+        {std::string("\"k\" : \0 1", 8), ":", true},
+        // Texts that are not the pattern, or not all quick bytes: declined.
+        {"{ classx : 1", "class :", false},
+        {"{ class. : 1", "class :", false},
+        {"{ \"class\" : 1", "class :", false},
+        {"{ clas : 1", "class :", false},
+        {"{ class ; 1", "class :", false},
+        {"{ class\xC3\xA9"
+         " : 1",
+         "class :", false},
+        {"{ \xC2\xA0"
+         "class : 1",
+         "class :", false},
+        {std::string("{ cl\0ss : 1", 11), "class :", false},
+        {"{ class", "class", false},
+        {"{ class :", "class :", false},
+        {"1 ,", ",", false},
+        {"1 , \xC3\xA9", ",", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text + " | " + std::string(c.pattern));
+        base::core::MemoryInputStream memory(c.text.data(), c.text.size());
+        const std::vector<std::string> expected = tokensOf(memory);
+        const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        JSONScanner scanner(vector);
+        scanner.getCurrentToken();
+        // The identifier ahead is the second token's text, when it is bare.
+        const std::string ahead(scanner.identifierAhead());
+        if (!ahead.empty()) {
+            ASSERT_GE(expected.size(), 2u);
+            EXPECT_EQ(textOfEntry(expected[1]), ahead);
+        }
+        std::vector<std::string> rest;
+        bool skipped = false;
+        try {
+            skipped = scanner.skipPast(c.pattern);
+        } catch (const base::core::Exception& e) {
+            skipped = true;
+            rest.push_back("refused: " + e.getMessage().toStdString());
+        }
+        EXPECT_EQ(skipped, c.skips);
+        if (rest.empty())
+            appendTokensFrom(scanner, rest);
+        if (!skipped) {
+            EXPECT_EQ(rest, expected);
+            continue;
+        }
+        const std::vector<std::string> words = patternTokens(c.pattern);
+        ASSERT_GT(expected.size(), words.size());
+        for (size_t i = 0; i < words.size(); ++i)
+            EXPECT_EQ(textOfEntry(expected[i + 1]), words[i]);
+        EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(words.size()) + 1,
+                                                 expected.end()));
+    }
+}
+
+// identifierAhead gives what stands there without moving; marks and a token
+// waiting to be replayed make both steps decline.
+TEST(JSONScanner, LookingAheadMovesNothingAndWaitsForReplays)
+{
+    const std::string text = "{ object_ref : 7 }";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+    JSONScanner scanner(vector);
+    EXPECT_EQ(scanner.identifierAhead(), "object_ref");
+    EXPECT_EQ(scanner.identifierAhead(), "object_ref");
+    scanner.mark();
+    EXPECT_FALSE(scanner.skipPast("object_ref :"));
+    scanner.next();
+    EXPECT_EQ(scanner.identifierAhead(), "");
+    scanner.reset();
+    // The identifier waits to be replayed.
+    EXPECT_EQ(scanner.identifierAhead(), "");
+    EXPECT_FALSE(scanner.skipPast("object_ref :"));
+    scanner.next();
+    EXPECT_TRUE(scanner.skipPast(":"));
+    EXPECT_EQ(scanner.current().integer, 7);
+}

@@ -8,10 +8,15 @@
 #include "testing/ostrel_model/CompactSamples.h"
 #include "testing/ostrel_model/TestObjects.h"
 
+#include "base/core/io/Streams.h"
+
 #include "gtest/gtest.h"
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <typeinfo>
+#include <vector>
 
 using base::core::SmartPtr;
 using base::core::String;
@@ -237,4 +242,65 @@ TEST(JSONModelRoundTrip, ASkippedTreeTheResultReachesKeepsItsSharedTargets)
     EXPECT_NE(a, b);
     ASSERT_EQ(a->getDeviceCount(), 1u);
     EXPECT_EQ(a->getDevice(0)->getOwnerTrack(), a);
+}
+
+namespace {
+
+// A read of text as a document: the objects written back, or the refusal,
+// its type, message and causes (the scanner's with their positions).
+std::string outcomeOfRead(const std::string& text, bool bytesInMemory)
+{
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    SmartPtr<base::core::AbstractInputStream> stream;
+    if (bytesInMemory)
+        stream = SmartPtr<base::core::AbstractInputStream>(
+            new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()));
+    else
+        stream = SmartPtr<base::core::AbstractInputStream>(new base::core::MemoryInputStream(text.data(), text.size()));
+    try {
+        SmartPtr<ostrel::json_io::JSONStreamingObjectInput> input(
+            new ostrel::json_io::JSONStreamingObjectInput(stream));
+        SmartPtr<ostrel::core::ModelObject> out;
+        schema::module()->getDocumentClass()->readObject(out, input.get(), ostrel::core::ReadOptions::DEFAULT);
+        return out ? jsonOf(out.get(), ostrel::core::WriteOptions::DEFAULT) : "no object";
+    } catch (const base::core::Exception& e) {
+        std::string refusal = typeid(e).name();
+        for (const base::core::Exception* cause = &e; cause; cause = cause->getCause())
+            refusal += ": " + cause->getMessage().toStdString();
+        return refusal;
+    }
+}
+
+} // namespace
+
+// Bytes in memory take the reader's one-step paths (object headers, keys with
+// their colon, references, closing braces) where a stream goes token by
+// token: the writer's text, every prefix of it and every one-byte change of
+// it read alike, to the same objects or the same refusal with the same
+// positions. The layouts vary the blanks that the one steps pass.
+TEST(JSONModelRoundTrip, BytesInMemoryReadAsAnyStreamEvenWhenCutOrChanged)
+{
+    const std::string written = jsonOf(richDocument().get(), ostrel::core::WriteOptions::DEFAULT);
+    const auto replaced = [&](const std::string& from, const std::string& to) {
+        std::string out;
+        for (const char c : written)
+            out += from.find(c) != std::string::npos ? to : std::string(1, c);
+        return out;
+    };
+    const std::string layouts[] = {written, replaced("\t", "  "), replaced("\n", "\r\n"), replaced("\t\n", " ")};
+    for (const std::string& text : layouts) {
+        ASSERT_EQ(outcomeOfRead(text, true), written);
+        // The other layouts change only what the one steps pass over.
+        const std::string changes = &text == &layouts[0] ? std::string("x\" }\xC3") : std::string("x");
+        for (size_t i = 0; i < text.size(); ++i) {
+            SCOPED_TRACE(i);
+            const std::string cut = text.substr(0, i);
+            ASSERT_EQ(outcomeOfRead(cut, true), outcomeOfRead(cut, false));
+            for (const char c : changes) {
+                std::string changed = text;
+                changed[i] = c;
+                ASSERT_EQ(outcomeOfRead(changed, true), outcomeOfRead(changed, false)) << changed;
+            }
+        }
+    }
 }
