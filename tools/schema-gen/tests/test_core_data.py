@@ -50,12 +50,12 @@ PLUGIN_DEVICES = {
     "plugin_device_contents": ("zorva_core.component", "handwritten", 58),
     "vst2_plugin_device_contents": ("zorva_core.plugin_device_contents", "handwritten", 2),
     "vst3_plugin_device_contents": ("zorva_core.plugin_device_contents", "handwritten", 3),
-    "plugin_device": ("zorva_core.device", "generated", 1),
+    "plugin_device": ("zorva_core.device", "handwritten", 1),
     "vst2_plugin_device": ("zorva_core.plugin_device", "generated", 1),
     "vst3_plugin_device": ("zorva_core.plugin_device", "generated", 1),
-    "plugin_root_generic_module": ("zorva_core.root_generic_module", "generated", 0),
-    "plugin_multiout_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "generated", 1),
-    "plugin_output_nested_device_chain": ("zorva_core.nested_device_chain", "generated", 2),
+    "plugin_root_generic_module": ("zorva_core.root_generic_module", "handwritten", 0),
+    "plugin_multiout_device_chain_container": ("zorva_core.multi_list_nested_device_chain_container", "handwritten", 1),
+    "plugin_output_nested_device_chain": ("zorva_core.nested_device_chain", "handwritten", 2),
 }
 # Auxiliary devices, preview sessions, page ids and layout items: the file
 # that holds each area, and each class's superclass and own member ids
