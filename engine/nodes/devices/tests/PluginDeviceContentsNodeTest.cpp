@@ -85,11 +85,16 @@ public:
                 mOutputEvents[i] = events[static_cast<size_t>(i)];
             *mOutputEventCount = eventCountToWrite;
         }
-        if (failProcess) {
-            // The host's pipe broke: what a remote context throws (made
-            // outside the node's checks, as the host would).
-            const base::core::RealtimeChecksOff host;
-            throw base::core::IOException(String("pipe broken"));
+        if (failProcess == Failure::Answer) {
+            // The host's pipe broke: what a remote context answers.
+            markFailed();
+            return PROCESS_FAILED;
+        }
+        if (failProcess == Failure::Throw) {
+            // An in-process plug-in that throws (third-party code; the
+            // exception made outside the node's checks, as it would be).
+            const base::core::RealtimeChecksOff plugin;
+            throw base::core::IOException(String("plug-in threw"));
         }
         return result;
     }
@@ -117,7 +122,8 @@ public:
     int32_t eventsToWrite = 0;
     int32_t eventCountToWrite = 0;
     int32_t result = 0;
-    bool failProcess = false;
+    enum class Failure { None, Answer, Throw };
+    Failure failProcess = Failure::None;
 };
 
 // Receives the node's reports.
@@ -508,18 +514,28 @@ TEST_F(PluginContentsNode, AnotherHostsDeathChangesNothingAndOursSilencesUntilAN
 
 TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException)
 {
-    RecordingContext& c = attach();
+    using Failure = RecordingContext::Failure;
+    for (const Failure failure : {Failure::Answer, Failure::Throw}) {
+        SCOPED_TRACE(failure == Failure::Answer ? "the context answers a dead host" : "the plug-in throws");
+        RecordingContext& c = attach();
+        run();
+        ASSERT_FALSE(out().isConstant());
+        c.failProcess = failure;
+        EXPECT_NO_THROW(run());
+        EXPECT_TRUE(node->isHostCrashed());
+        EXPECT_FALSE(node->isProcessing());
+        EXPECT_EQ(node->audioContext(), nullptr);
+        EXPECT_TRUE(out().isConstant());
+        EXPECT_TRUE(node->isDisabled());
+        run();
+        EXPECT_TRUE(node->isDisabled()) << "no new context: the next block changes nothing";
+        EXPECT_TRUE(out().isConstant());
+    }
+    attach(); // message 0: a new context
+    EXPECT_FALSE(node->isHostCrashed());
+    EXPECT_FALSE(node->isDisabled());
     run();
-    ASSERT_FALSE(out().isConstant());
-    c.failProcess = true;
-    EXPECT_NO_THROW(run());
-    EXPECT_TRUE(node->isHostCrashed());
-    EXPECT_FALSE(node->isProcessing());
-    EXPECT_EQ(node->audioContext(), nullptr);
-    EXPECT_TRUE(out().isConstant());
-    EXPECT_TRUE(node->isDisabled());
-    run();
-    EXPECT_TRUE(node->isDisabled()) << "no new context: the next block changes nothing";
+    EXPECT_FALSE(out().isConstant());
 }
 
 // ---- auto-suspend ---------------------------------------------------------------------------------
