@@ -5,6 +5,7 @@
 // handshakes, and auto-suspend. The node's reports to the model are read
 // back through the bench's node manager.
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
+#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -79,7 +80,7 @@ public:
             firstInput[c] = mInputs[c][0];
         for (size_t c = 0; c < mOutputs.size(); ++c)
             for (int32_t i = 0; i < frames; ++i)
-                mOutputs[c][i] = output;
+                mOutputs[c][i] = c < channelOutput.size() ? channelOutput[c] : output;
         if (mOutputEventCount != nullptr) {
             for (int32_t i = 0; i < eventsToWrite && i < mOutputEventCapacity; ++i)
                 mOutputEvents[i] = events[static_cast<size_t>(i)];
@@ -118,6 +119,7 @@ public:
     pluginhost::PluginTimeInfo time{};
     std::array<float, 4> firstInput{};
     float output = 0.25f;
+    std::vector<float> channelOutput; // per channel, before output
     std::array<pluginhost::PluginEvent, 8> events{};
     int32_t eventsToWrite = 0;
     int32_t eventCountToWrite = 0;
@@ -536,6 +538,38 @@ TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException
     EXPECT_FALSE(node->isDisabled());
     run();
     EXPECT_FALSE(out().isConstant());
+}
+
+// ---- output chains -------------------------------------------------------------------------------
+
+// A plug-in of four outputs whose channels 2/3 feed an output chain: the
+// chain takes them clamped to +-4, and the device's output is the chains'
+// sum (channels 0/1 have no chain and add nothing).
+TEST_F(PluginContentsNode, TheOutputChainsTakeTheirChannelsAndTheirSumIsTheOutput)
+{
+    device_chain_test::OutputChain chain(bench, {2, 3}, 0.5f);
+    device_chain_test::Outputs outputs(bench);
+    outputs.add(chain);
+    node->setOutputChainsNode(outputs.node);
+    RecordingContext& c = attach(2, 4);
+    c.channelOutput = {0.25f, 0.25f, 10.0f, -10.0f};
+    run();
+    EXPECT_FLOAT_EQ(device_chain_test::sampleOf(chain.input(), 0, 0), 4.0f);
+    EXPECT_FLOAT_EQ(device_chain_test::sampleOf(chain.input(), 0, 1), -4.0f);
+    ASSERT_FALSE(out().isConstant());
+    for (const int32_t frame : {0, kFrames - 1}) {
+        EXPECT_FLOAT_EQ(outAt(frame, 0), 2.0f) << frame;
+        EXPECT_FLOAT_EQ(outAt(frame, 1), -2.0f) << frame;
+    }
+
+    // The chain's channels fall silent: its input is the constant silent
+    // block and the device's output is zero.
+    c.channelOutput = {0.25f, 0.25f, 0.0f, 0.0f};
+    run();
+    EXPECT_TRUE(chain.input().isConstant());
+    EXPECT_FLOAT_EQ(outAt(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 0.0f);
+    node->setOutputChainsNode(nullptr);
 }
 
 // ---- auto-suspend ---------------------------------------------------------------------------------
