@@ -414,8 +414,7 @@ void RemotePluginHostProxy::killHost(const String& message, bool onModelThread)
         mProcess->terminate(1);
 }
 
-void RemotePluginHostProxy::audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker,
-                                            int error) noexcept VANTOR_NONBLOCKING
+void RemotePluginHostProxy::audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker, int error) noexcept
 {
     int32_t none = 0;
     if (!mAudioFailure.state.compare_exchange_strong(none, 1, std::memory_order_acq_rel))

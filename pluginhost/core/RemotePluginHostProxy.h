@@ -21,7 +21,7 @@
 // "Communication lost with plugin host process". An audio thread whose
 // worker command failed calls no part of that: it records the failure and
 // disconnects the sockets (audioCallFailed, no lock or allocation), and the
-// reply thread, whose read that ends, kills the host with the failure's text.
+// reply thread, whose read then ends, kills the host with the failure's text.
 //
 // Threads: start, the operations, sendRequest, forget and shutdown on the
 // model thread; dispatchAsyncReply and the handlers it calls on the reply
@@ -117,9 +117,10 @@ public:
     void killHost(const base::core::String& message, bool onModelThread);
     // Audio thread: a worker command failed with the pipe's errno. The first
     // failure is recorded, later claims are refused, and the reply thread is
-    // woken (its pipes disconnected) to report it (reportAudioFailure).
-    void audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker,
-                         int error) noexcept VANTOR_NONBLOCKING;
+    // woken (the sockets shut down) to report it (reportAudioFailure). No
+    // allocation or lock; the sockets' shutdown is a system call, like the
+    // worker commands themselves, so it is not marked non-blocking.
+    void audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker, int error) noexcept;
     bool hasAudioFailure() const noexcept VANTOR_NONBLOCKING
     {
         return mAudioFailure.state.load(std::memory_order_acquire) != 0;

@@ -20,22 +20,39 @@ public:
     void hostDied(pluginhost::RemotePluginHostProxy&, const String&, bool) override {}
 };
 
+// A started host with one instance and that instance's context, bound once
+// (from then on nothing is re-pointed). Check context before use.
+struct OneInstance {
+    OneInstance()
+    {
+        proxy->setLog([](const String&) {});
+        proxy->setExitTimeoutMillis(5000);
+        proxy->startHostProcess(makeRef<NullDeathManager>(), String(standin::fakePluginHostProgram()), String("rt"),
+                                48000, 128, false, 8, String("a"), String("b"));
+        auto created = makeRef<standin::RecordingReplyHandler>();
+        proxy->createPluginInstance(1, String("/p"), String("id"), String(), created, {});
+        if (!created->waitForAnswer())
+            return;
+        context = proxy->createAudioContext(1, *standin::fakeInstanceIOState());
+        if (context && !context->beginProcessing(0))
+            context.reset();
+        if (context)
+            context->endProcessing();
+    }
+
+    base::core::SmartPtr<pluginhost::RemotePluginHostProxy> proxy = makeRef<pluginhost::RemotePluginHostProxy>();
+    base::core::SmartPtr<pluginhost::PluginAudioContext> context;
+};
+
 TEST(RemoteAudioRealtime, ClaimsAreFreeAndAProcessCallIsOneWriteAndOneRead)
 {
     if (realtime_kit::kUnderThreadSanitizer)
         GTEST_SKIP() << "the proxy's other threads wait on mutexes";
     standin::FakePluginHostRun run(2);
-    auto proxy = makeRef<pluginhost::RemotePluginHostProxy>();
-    proxy->setLog([](const String&) {});
-    proxy->startHostProcess(makeRef<NullDeathManager>(), String(standin::fakePluginHostProgram()), String("rt"), 48000,
-                            128, false, 8, String("a"), String("b"));
-    auto created = makeRef<standin::RecordingReplyHandler>();
-    proxy->createPluginInstance(1, String("/p"), String("id"), String(), created, {});
-    ASSERT_TRUE(created->waitForAnswer());
-    const auto context = proxy->createAudioContext(1, *standin::fakeInstanceIOState());
-    // The first call binds the block; from then on nothing is re-pointed.
-    ASSERT_TRUE(context->beginProcessing(0));
-    context->endProcessing();
+    OneInstance one;
+    ASSERT_TRUE(one.context);
+    const auto& proxy = one.proxy;
+    const auto& context = one.context;
 
     {
         realtime_kit::RealtimeScope scope("the worker claim and release");
@@ -72,17 +89,10 @@ TEST(RemoteAudioRealtime, AGoneHostIsAFailedCallWithoutExceptionAllocationOrLock
     for (const char* script : {"crash-in-process", "hang-in-process"}) {
         SCOPED_TRACE(script);
         standin::FakePluginHostRun run(2, script);
-        auto proxy = makeRef<pluginhost::RemotePluginHostProxy>();
-        proxy->setLog([](const String&) {});
-        proxy->setExitTimeoutMillis(5000);
-        proxy->startHostProcess(makeRef<NullDeathManager>(), String(standin::fakePluginHostProgram()), String("rt"),
-                                48000, 128, false, 8, String("a"), String("b"));
-        auto created = makeRef<standin::RecordingReplyHandler>();
-        proxy->createPluginInstance(1, String("/p"), String("id"), String(), created, {});
-        ASSERT_TRUE(created->waitForAnswer());
-        const auto context = proxy->createAudioContext(1, *standin::fakeInstanceIOState());
-        ASSERT_TRUE(context->beginProcessing(0));
-        context->endProcessing();
+        OneInstance one;
+        ASSERT_TRUE(one.context);
+        const auto& proxy = one.proxy;
+        const auto& context = one.context;
 
         int32_t result = 0;
         bool thrown = false;
