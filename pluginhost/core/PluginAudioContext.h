@@ -51,6 +51,9 @@ public:
 
 class PluginAudioContext : public base::core::Object {
 public:
+    // What process answers when the call failed (hasFailed() then true).
+    static constexpr int32_t PROCESS_FAILED = -1;
+
     // The channel vectors are sized from the state's buses (inputs bus after
     // bus, then the outputs); the private buffers hold maxFrames rounded up
     // to 4 samples (1024 while the block size is not known yet).
@@ -79,6 +82,9 @@ public:
     // less when the private buffers are smaller.
     int32_t getMaxProcessFrames() const VANTOR_NONBLOCKING { return mMaxProcessFrames; }
     bool isBound() const VANTOR_NONBLOCKING { return mProcessorIndex >= 0; }
+    // Whether a call failed because the instance's host is gone: no call
+    // of this context does anything any more. Audio thread.
+    bool hasFailed() const VANTOR_NONBLOCKING { return mFailed; }
 
     // Host main thread; the native context then follows every re-binding.
     void setNativeContext(base::core::SmartPtr<PluginNativeAudioContext> native) { mNativeContext = std::move(native); }
@@ -109,6 +115,7 @@ protected:
     // refuses the call) and its own end of a begun call.
     virtual bool onBeginProcessing() VANTOR_NONBLOCKING { return true; }
     virtual void onEndProcessing() VANTOR_NONBLOCKING {}
+    void markFailed() noexcept VANTOR_NONBLOCKING { mFailed = true; }
 
 private:
     bool beginOwn() VANTOR_NONBLOCKING;
@@ -116,6 +123,7 @@ private:
     base::core::SmartPtr<PluginNativeAudioContext> mNativeContext;
     std::unique_ptr<float[]> mPrivateBuffers;
     int32_t mMaxProcessFrames;
+    bool mFailed = false;
 };
 
 // The instance as its contexts know it: set while the instance lives, null

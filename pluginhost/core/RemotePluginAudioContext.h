@@ -16,11 +16,15 @@
 // while every worker is busy, and refused at once when the host is dead or
 // has no worker, or after the process-answer bound. The process answer is
 // read with that bound too: a host that hangs is killed like a broken pipe.
-// A failed command builds "Could not start audio processing on client audio
-// thread ", "Could not process audio on client audio thread " or "Could not
-// stop audio processing on client audio thread ", P, " using remote audio
-// thread ", the worker index, ": " and the cause, kills the host (reported
-// off the model thread) and rethrows the IOException to the device node.
+// A failed command throws nothing and allocates nothing: the context answers
+// the call as failed (process answers PROCESS_FAILED, hasFailed() turns
+// true) and records the failure in its proxy, which refuses every later
+// claim and wakes its reply thread; that thread (or the proxy's shutdown,
+// should the thread be gone) logs "Could not start audio processing on
+// client audio thread ", "Could not process audio on client audio thread "
+// or "Could not stop audio processing on client audio thread ", P, " using
+// remote audio thread ", the worker index, ": " and the cause, and kills the
+// host.
 //
 // Threads: PluginAudioThreadProxy is made and shut down on the model thread
 // and used by one audio thread at a time (its claimant). The context's calls
@@ -62,9 +66,17 @@ public:
     // Any thread: ends the connection at the sockets (the host died).
     void disconnect() noexcept;
 
-    // The claimant's audio thread. IOException when the pipe fails.
+    // The claimant's audio thread: 0 when the command went (and the answer
+    // came), else the pipe's errno (NamedPipe::sendAll).
+    int trySendStartOrStop(uint8_t command, int32_t processorIndex, int32_t instanceId) noexcept;
+    int trySendProcess(int32_t processorIndex, int32_t instanceId, int32_t frames, bool inputActive, bool realtime,
+                       int32_t& status) noexcept;
+    // The same, IOException when the pipe fails (tests of the host).
     void sendStartOrStop(uint8_t command, int32_t processorIndex, int32_t instanceId);
     int32_t sendProcess(int32_t processorIndex, int32_t instanceId, int32_t frames, bool inputActive, bool realtime);
+    // The text of a pipe errno: "Broken pipe", "Timed out reading from
+    // named pipe" or the system's.
+    static base::core::String describeError(int error);
 
     int32_t getIndex() const { return mIndex; }
 
@@ -84,7 +96,7 @@ public:
 
     // Audio thread, between begin and end (outside a begun call, or with
     // more frames than the buffers hold, nothing is sent and process
-    // answers 0). IOException as described above.
+    // answers 0). A failed command, as described above.
     void startProcessing() override;
     int32_t process(int32_t frames, bool inputActive, bool realtime) override;
     void stopProcessing() override;
@@ -98,8 +110,8 @@ protected:
     void onEndProcessing() VANTOR_NONBLOCKING override;
 
 private:
-    // The failure text, the host killed, the exception rethrown.
-    [[noreturn]] void fail(const char* text, const base::core::Exception& cause);
+    // The failure recorded in the proxy, the context failed.
+    void fail(uint8_t command, int error) noexcept;
     PluginAudioThreadProxy& claimed() const;
 
     base::core::SmartPtr<RemotePluginHostProxy> mProxy;

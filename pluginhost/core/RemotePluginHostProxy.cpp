@@ -67,6 +67,13 @@ public:
         } catch (...) {
             mProxy.log(String("Plugin host async reply reader thread crashed with unknown exception"));
         }
+        // An audio thread's failure ends the read (it disconnects the pipes)
+        // or came after the host died: reported here, off the audio thread.
+        try {
+            mProxy.reportAudioFailure();
+        } catch (const base::core::Exception& e) {
+            mProxy.log(e.getMessage());
+        }
     }
 
 private:
@@ -367,8 +374,9 @@ bool RemotePluginHostProxy::dispatchAsyncReply()
         killHost(e.getMessage(), false);
         return false;
     } catch (const IOException& e) {
-        // A read that ends because the proxy shut down or died is no news.
-        if (isDead())
+        // A read that ends because the proxy shut down or died is no news;
+        // one that an audio thread's failure ended is reported as that.
+        if (isDead() || hasAudioFailure())
             return false;
         const String message = String("Could not read async reply: ") + e.getMessage();
         killHost(message, false);
@@ -406,8 +414,49 @@ void RemotePluginHostProxy::killHost(const String& message, bool onModelThread)
         mProcess->terminate(1);
 }
 
+void RemotePluginHostProxy::audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker, int error) noexcept
+{
+    int32_t none = 0;
+    if (!mAudioFailure.state.compare_exchange_strong(none, 1, std::memory_order_acq_rel))
+        return;
+    mAudioFailure.command = command;
+    mAudioFailure.processorIndex = processorIndex;
+    mAudioFailure.worker = worker;
+    mAudioFailure.error = error;
+    mAudioFailure.state.store(2, std::memory_order_release);
+    // The sockets' shutdown only (no descriptor is closed here): the reply
+    // thread's read ends and reports the failure. closePipes waits for this.
+    mAudioDisconnects.fetch_add(1, std::memory_order_seq_cst);
+    if (!mPipesClosing.load(std::memory_order_seq_cst)) {
+        if (mMainPipe && mMainPipe->getPipe())
+            mMainPipe->getPipe()->disconnect();
+        if (mAsyncPipe && mAsyncPipe->getPipe())
+            mAsyncPipe->getPipe()->disconnect();
+    }
+    mAudioDisconnects.fetch_sub(1, std::memory_order_seq_cst);
+    if (worker >= 0 && worker < getWorkerCount())
+        getWorker(worker).disconnect();
+}
+
+void RemotePluginHostProxy::reportAudioFailure()
+{
+    int32_t recorded = 2;
+    if (!mAudioFailure.state.compare_exchange_strong(recorded, 3, std::memory_order_acq_rel))
+        return;
+    const AudioFailure& failure = mAudioFailure;
+    const char* text = failure.command == PluginAudioThreadProxy::COMMAND_START
+                           ? "Could not start audio processing on client audio thread "
+                           : (failure.command == PluginAudioThreadProxy::COMMAND_STOP
+                                  ? "Could not stop audio processing on client audio thread "
+                                  : "Could not process audio on client audio thread ");
+    killHost(String(text) + String::valueOf(failure.processorIndex) + " using remote audio thread " +
+                 String::valueOf(failure.worker) + ": " + PluginAudioThreadProxy::describeError(failure.error),
+             false);
+}
+
 void RemotePluginHostProxy::shutdown()
 {
+    reportAudioFailure();
     int32_t alive = 0;
     if (mIsDead.compare_exchange_strong(alive, 1, std::memory_order_acq_rel)) {
         log(String("Sending a shutdown request to the plugin host"));
@@ -457,6 +506,9 @@ void RemotePluginHostProxy::disconnectPipes() noexcept
 
 void RemotePluginHostProxy::closePipes()
 {
+    mPipesClosing.store(true, std::memory_order_seq_cst);
+    while (mAudioDisconnects.load(std::memory_order_seq_cst) != 0)
+        std::this_thread::yield();
     const auto quietly = [](auto& stream) {
         if (!stream)
             return;

@@ -18,7 +18,10 @@
 // shared with shutdown), disconnects the main and async pipes at their
 // sockets (the reply thread's read ends), tells the manager and kills the
 // host. A dead proxy refuses every request but Shutdown with
-// "Communication lost with plugin host process".
+// "Communication lost with plugin host process". An audio thread whose
+// worker command failed calls no part of that: it records the failure and
+// disconnects the sockets (audioCallFailed, no lock or allocation), and the
+// reply thread, whose read then ends, kills the host with the failure's text.
 //
 // Threads: start, the operations, sendRequest, forget and shutdown on the
 // model thread; dispatchAsyncReply and the handlers it calls on the reply
@@ -112,6 +115,19 @@ public:
 
     // Any thread.
     void killHost(const base::core::String& message, bool onModelThread);
+    // Audio thread: a worker command failed with the pipe's errno. The first
+    // failure is recorded, later claims are refused, and the reply thread is
+    // woken (the sockets shut down) to report it (reportAudioFailure). No
+    // allocation or lock; the sockets' shutdown is a system call, like the
+    // worker commands themselves, so it is not marked non-blocking.
+    void audioCallFailed(uint8_t command, int32_t processorIndex, int32_t worker, int error) noexcept;
+    bool hasAudioFailure() const noexcept VANTOR_NONBLOCKING
+    {
+        return mAudioFailure.state.load(std::memory_order_acquire) != 0;
+    }
+    // Reply thread once it ends, or shutdown: the recorded failure, once,
+    // logged and the host killed (killHost, not from the model thread).
+    void reportAudioFailure();
     // Reply thread: one message of the async pipe; false once the proxy is
     // dead or the pipe failed.
     bool dispatchAsyncReply();
@@ -158,7 +174,21 @@ private:
     void closePipes();
     void removePipeDirectory() const;
 
+    // A failed worker command, written once by an audio thread.
+    struct AudioFailure {
+        std::atomic<int32_t> state{0}; // 0 none, 1 being written, 2 recorded, 3 reported
+        uint8_t command = 0;
+        int32_t processorIndex = 0;
+        int32_t worker = 0;
+        int error = 0;
+    };
+
     base::core::SmartPtr<RemotePluginHostProxyManager> mManager;
+    AudioFailure mAudioFailure;
+    // An audio thread disconnecting the pipes without mPipeMutex counts
+    // itself here; closePipes first sets mPipesClosing, then waits for 0.
+    std::atomic<int32_t> mAudioDisconnects{0};
+    std::atomic<bool> mPipesClosing{false};
     int32_t mSampleRate = 0;
     int32_t mBlockSize = 0;
     int32_t mWorkerLimit = 0;

@@ -198,6 +198,46 @@ void NamedPipe::disconnect() noexcept
         ::shutdown(mOutputHandle, SHUT_RDWR);
 }
 
+int NamedPipe::sendAll(const void* data, size_t byteCount) noexcept
+{
+    if (mOutputHandle < 0)
+        return ENOTCONN;
+    const auto* p = static_cast<const uint8_t*>(data);
+    while (byteCount > 0) {
+        const ssize_t n = ::send(mOutputHandle, p, byteCount, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return errno == ECONNRESET ? EPIPE : errno;
+        }
+        p += n;
+        byteCount -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
+int NamedPipe::receiveAll(void* buffer, size_t byteCount) noexcept
+{
+    if (mInputHandle < 0)
+        return ENOTCONN;
+    auto* p = static_cast<uint8_t*>(buffer);
+    while (byteCount > 0) {
+        const ssize_t n = ::recv(mInputHandle, p, byteCount, 0);
+        if (n == 0)
+            return EPIPE;
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            if (errno == EWOULDBLOCK)
+                return EAGAIN;
+            return errno == ECONNRESET ? EPIPE : errno;
+        }
+        p += n;
+        byteCount -= static_cast<size_t>(n);
+    }
+    return 0;
+}
+
 void NamedPipe::setReadTimeout(int millis)
 {
     if (mInputHandle < 0)

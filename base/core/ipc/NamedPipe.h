@@ -73,6 +73,13 @@ public:
     // IOException "Timed out reading from named pipe" (0: no bound). Owner,
     // before the input is read.
     void setReadTimeout(int millis);
+    // Unbuffered transfers for a caller that must not throw (an audio
+    // thread): the whole buffer, past the streams' buffers (which must hold
+    // nothing of this direction). 0 when done, else the errno: EPIPE for the
+    // end of the stream, EAGAIN when the read bound passed, ENOTCONN without
+    // a socket.
+    int sendAll(const void* data, size_t byteCount) noexcept;
+    int receiveAll(void* buffer, size_t byteCount) noexcept;
 
     // The client side: opens the pipe named name + suffix ("-to-client" to
     // read, "-from-client" to write). Raises IOException with the system's text.

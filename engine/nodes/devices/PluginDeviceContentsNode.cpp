@@ -1,9 +1,10 @@
 // What the host wrote into the plug-in audio memory is read with every count
-// held to its list's capacity. The context's calls are the only place where
-// an exception of a dead host may arrive (a remote context rethrows its
-// pipe's IOException): call() catches it in an unmarked helper, so nothing
-// crosses the node. References the node lets go of on the audio thread go
-// back to the model thread (ModelThreadRelease).
+// held to its list's capacity. A remote context answers a dead host as a
+// failed call (hasFailed), without an exception; the catch in call() is
+// kept for an in-process plug-in's start and stop, third-party code that
+// may still throw, so that nothing crosses the node. References the node
+// lets go of on the audio thread go back to the model thread
+// (ModelThreadRelease).
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
 
 #include "engine/model/core/plugin/PluginDeviceContents.h"
@@ -42,9 +43,9 @@ namespace {
 constexpr float kSilentFrame[2] = {0.0f, 0.0f};
 constexpr double kBeatScale = 1.0 / 4294967296.0; // 32.32 beats to beats
 
-// Unmarked: the one place an exception from a host's call is caught.
-// Answers false when the call failed. The exception of a dead host was made
-// on this thread and is freed when its handler ends: that once-only cleanup
+// Unmarked: the one place an exception from an in-process plug-in's call
+// is caught. Answers false when the call threw. The exception was made on
+// this thread and is freed when its handler ends: that once-only cleanup
 // runs with the real-time checks lifted (the guard outlives the handler),
 // the plug-in's own call with them on.
 bool callCatching(pluginhost::PluginAudioContext& context, int32_t what, int32_t frames, bool inputActive,
@@ -447,6 +448,8 @@ bool PluginDeviceContentsNode::call(Call what, int32_t frames, bool inputActive,
     // that does not answer in time is killed). RealtimeSanitizer sees both.
     VANTOR_REALTIME_ESCAPE(RUNTIME_CHECKED, done = callCatching(*mAudioContext, static_cast<int32_t>(what), frames,
                                                                 inputActive, realtime, result););
+    // A remote context answers a dead host as a failed call.
+    done = done && !mAudioContext->hasFailed();
     if (!done)
         hostFailed();
     return done;

@@ -393,8 +393,9 @@ TEST_F(RemoteProxyTest, AConnectionFromAnotherProcessIsRefused)
     EXPECT_TRUE(log.has("Plugin host process exited with code: 0"));
 }
 
-// The host fails under a process call: the call throws, the engine thread
-// runs on, the host is killed and the manager told off the model thread.
+// The host fails under a process call: the call answers the failure (no
+// exception), the engine thread runs on, the host is killed and the manager
+// told off the model thread, with the failed command's text.
 TEST_F(RemoteProxyTest, AHostFailingInProcessIsKilledAndTheCallerRunsOn)
 {
     for (const char* script : {"crash-in-process", "hang-in-process"}) {
@@ -406,6 +407,7 @@ TEST_F(RemoteProxyTest, AHostFailingInProcessIsKilledAndTheCallerRunsOn)
         const auto context = proxy->createAudioContext(1, *standin::fakeInstanceIOState());
         std::atomic<int32_t> failures{0};
         std::atomic<int32_t> refused{0};
+        std::atomic<int32_t> thrown{0};
         const auto begin = std::chrono::steady_clock::now();
         std::thread audio([&] {
             for (int32_t call = 0; call < 20; ++call) {
@@ -413,9 +415,10 @@ TEST_F(RemoteProxyTest, AHostFailingInProcessIsKilledAndTheCallerRunsOn)
                     ++refused;
                 } else {
                     try {
-                        context->process(64, true, true);
-                    } catch (const base::core::IOException&) {
-                        ++failures;
+                        if (context->process(64, true, true) == pluginhost::PluginAudioContext::PROCESS_FAILED)
+                            ++failures;
+                    } catch (...) {
+                        ++thrown;
                     }
                     context->endProcessing();
                 }
@@ -424,13 +427,20 @@ TEST_F(RemoteProxyTest, AHostFailingInProcessIsKilledAndTheCallerRunsOn)
         });
         audio.join();
         EXPECT_LT(std::chrono::steady_clock::now() - begin, std::chrono::seconds(5));
+        EXPECT_EQ(thrown.load(), 0);
         EXPECT_EQ(failures.load(), 1);
         EXPECT_EQ(refused.load(), 19);
-        EXPECT_TRUE(log.hasPrefix("Could not process audio on client audio thread 0 using remote audio thread 0: "));
+        EXPECT_TRUE(context->hasFailed());
+        EXPECT_TRUE(proxy->hasAudioFailure());
         ASSERT_TRUE(deaths->waitForDeath());
         EXPECT_FALSE(deaths->deaths()[0].onModelThread);
+        if (std::string(script) == "hang-in-process") { // the host lives on: the failure's text kills it
+            EXPECT_EQ(deaths->deaths()[0].message.rfind("Could not process audio on client audio thread 0 ", 0), 0u)
+                << deaths->deaths()[0].message;
+        }
         EXPECT_TRUE(proxy->isDead());
         proxy->shutdown();
+        EXPECT_TRUE(log.hasPrefix("Could not process audio on client audio thread 0 using remote audio thread 0: "));
     }
 }
 

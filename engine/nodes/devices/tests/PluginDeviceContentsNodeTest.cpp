@@ -5,6 +5,7 @@
 // handshakes, and auto-suspend. The node's reports to the model are read
 // back through the bench's node manager.
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
+#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -79,17 +80,22 @@ public:
             firstInput[c] = mInputs[c][0];
         for (size_t c = 0; c < mOutputs.size(); ++c)
             for (int32_t i = 0; i < frames; ++i)
-                mOutputs[c][i] = output;
+                mOutputs[c][i] = c < channelOutput.size() ? channelOutput[c] : output;
         if (mOutputEventCount != nullptr) {
             for (int32_t i = 0; i < eventsToWrite && i < mOutputEventCapacity; ++i)
                 mOutputEvents[i] = events[static_cast<size_t>(i)];
             *mOutputEventCount = eventCountToWrite;
         }
-        if (failProcess) {
-            // The host's pipe broke: what a remote context throws (made
-            // outside the node's checks, as the host would).
-            const base::core::RealtimeChecksOff host;
-            throw base::core::IOException(String("pipe broken"));
+        if (failProcess == Failure::Answer) {
+            // The host's pipe broke: what a remote context answers.
+            markFailed();
+            return PROCESS_FAILED;
+        }
+        if (failProcess == Failure::Throw) {
+            // An in-process plug-in that throws (third-party code; the
+            // exception made outside the node's checks, as it would be).
+            const base::core::RealtimeChecksOff plugin;
+            throw base::core::IOException(String("plug-in threw"));
         }
         return result;
     }
@@ -113,11 +119,13 @@ public:
     pluginhost::PluginTimeInfo time{};
     std::array<float, 4> firstInput{};
     float output = 0.25f;
+    std::vector<float> channelOutput; // per channel, before output
     std::array<pluginhost::PluginEvent, 8> events{};
     int32_t eventsToWrite = 0;
     int32_t eventCountToWrite = 0;
     int32_t result = 0;
-    bool failProcess = false;
+    enum class Failure { None, Answer, Throw };
+    Failure failProcess = Failure::None;
 };
 
 // Receives the node's reports.
@@ -508,18 +516,60 @@ TEST_F(PluginContentsNode, AnotherHostsDeathChangesNothingAndOursSilencesUntilAN
 
 TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException)
 {
-    RecordingContext& c = attach();
+    using Failure = RecordingContext::Failure;
+    for (const Failure failure : {Failure::Answer, Failure::Throw}) {
+        SCOPED_TRACE(failure == Failure::Answer ? "the context answers a dead host" : "the plug-in throws");
+        RecordingContext& c = attach();
+        run();
+        ASSERT_FALSE(out().isConstant());
+        c.failProcess = failure;
+        EXPECT_NO_THROW(run());
+        EXPECT_TRUE(node->isHostCrashed());
+        EXPECT_FALSE(node->isProcessing());
+        EXPECT_EQ(node->audioContext(), nullptr);
+        EXPECT_TRUE(out().isConstant());
+        EXPECT_TRUE(node->isDisabled());
+        run();
+        EXPECT_TRUE(node->isDisabled()) << "no new context: the next block changes nothing";
+        EXPECT_TRUE(out().isConstant());
+    }
+    attach(); // message 0: a new context
+    EXPECT_FALSE(node->isHostCrashed());
+    EXPECT_FALSE(node->isDisabled());
     run();
+    EXPECT_FALSE(out().isConstant());
+}
+
+// ---- output chains -------------------------------------------------------------------------------
+
+// A plug-in of four outputs whose channels 2/3 feed an output chain: the
+// chain takes them clamped to +-4, and the device's output is the chains'
+// sum (channels 0/1 have no chain and add nothing).
+TEST_F(PluginContentsNode, TheOutputChainsTakeTheirChannelsAndTheirSumIsTheOutput)
+{
+    device_chain_test::OutputChain chain(bench, {2, 3}, 0.5f);
+    device_chain_test::Outputs outputs(bench);
+    outputs.add(chain);
+    node->setOutputChainsNode(outputs.node);
+    RecordingContext& c = attach(2, 4);
+    c.channelOutput = {0.25f, 0.25f, 10.0f, -10.0f};
+    run();
+    EXPECT_FLOAT_EQ(device_chain_test::sampleOf(chain.input(), 0, 0), 4.0f);
+    EXPECT_FLOAT_EQ(device_chain_test::sampleOf(chain.input(), 0, 1), -4.0f);
     ASSERT_FALSE(out().isConstant());
-    c.failProcess = true;
-    EXPECT_NO_THROW(run());
-    EXPECT_TRUE(node->isHostCrashed());
-    EXPECT_FALSE(node->isProcessing());
-    EXPECT_EQ(node->audioContext(), nullptr);
-    EXPECT_TRUE(out().isConstant());
-    EXPECT_TRUE(node->isDisabled());
+    for (const int32_t frame : {0, kFrames - 1}) {
+        EXPECT_FLOAT_EQ(outAt(frame, 0), 2.0f) << frame;
+        EXPECT_FLOAT_EQ(outAt(frame, 1), -2.0f) << frame;
+    }
+
+    // The chain's channels fall silent: its input is the constant silent
+    // block and the device's output is zero.
+    c.channelOutput = {0.25f, 0.25f, 0.0f, 0.0f};
     run();
-    EXPECT_TRUE(node->isDisabled()) << "no new context: the next block changes nothing";
+    EXPECT_TRUE(chain.input().isConstant());
+    EXPECT_FLOAT_EQ(outAt(0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 0.0f);
+    node->setOutputChainsNode(nullptr);
 }
 
 // ---- auto-suspend ---------------------------------------------------------------------------------

@@ -32,13 +32,6 @@ using namespace device_chain_test;
 using atom_bench::NodeBench;
 using zrv::core::PluginOutputNestedDeviceChainNode;
 
-// Sample (frame, channel) of a buffer, constant or not.
-float sampleAt(const engine::AudioBuffer& buffer, int32_t frame, uint32_t channel)
-{
-    return buffer.isConstant() ? buffer.samples()[channel]
-                               : buffer.samples()[frame * static_cast<int32_t>(buffer.channels) + channel];
-}
-
 void markBuffer(engine::AudioBuffer& buffer, float value)
 {
     for (int32_t i = 0; i < kFrames * 2; ++i)
@@ -101,8 +94,8 @@ TEST_F(PluginOutputChainNodeTest, EachChainTakesItsChannelsClampedOrSilenced)
 
         const engine::AudioBuffer& input = chain.input();
         for (uint32_t side = 0; side < 2; ++side) {
-            EXPECT_FLOAT_EQ(sampleAt(input, 0, side), c.first[side]) << "side " << side;
-            EXPECT_FLOAT_EQ(sampleAt(input, kFrames - 1, side), c.last[side]) << "side " << side;
+            EXPECT_FLOAT_EQ(sampleOf(input, 0, side), c.first[side]) << "side " << side;
+            EXPECT_FLOAT_EQ(sampleOf(input, kFrames - 1, side), c.last[side]) << "side " << side;
         }
         EXPECT_EQ(input.isConstant(), c.constantZero);
         EXPECT_EQ(chain.node()->audioInputActive(), c.fed && !c.constantZero);
@@ -110,13 +103,13 @@ TEST_F(PluginOutputChainNodeTest, EachChainTakesItsChannelsClampedOrSilenced)
             EXPECT_FALSE(chain.node()->ran()) << "not run";
             EXPECT_TRUE(outputs.node->silent());
             EXPECT_TRUE(outputs.sum->isConstant()) << "the sum stays a constant zero block";
-            EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), 0.0f);
+            EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), 0.0f);
             continue;
         }
         // The test device passes its input on (gain 1): the sum is the input.
         EXPECT_TRUE(chain.node()->ran());
-        EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), c.first[0]);
-        EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, kFrames - 1, 1), c.last[1]);
+        EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), c.first[0]);
+        EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, kFrames - 1, 1), c.last[1]);
         if (!c.constantZero) {
             EXPECT_FALSE(outputs.node->silent());
         }
@@ -140,22 +133,22 @@ TEST_F(PluginOutputChainNodeTest, TheChainsAreSummedAndSilenceIsReported)
     context.set(3, 2.0f);
     ASSERT_TRUE(outputs.run(bench, &context));
     EXPECT_FALSE(outputs.node->silent());
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), 0.25f * 2.0f + 1.0f * 0.5f);
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 1), 0.125f * 2.0f + 2.0f * 0.5f);
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, kFrames - 1, 1), -(0.125f * 2.0f + 2.0f * 0.5f));
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), 0.25f * 2.0f + 1.0f * 0.5f);
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 1), 0.125f * 2.0f + 2.0f * 0.5f);
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, kFrames - 1, 1), -(0.125f * 2.0f + 2.0f * 0.5f));
 
     // Only one chain sounds: the sum is its output alone.
     context.set(0, 0.0f);
     context.set(1, 0.0f);
     ASSERT_TRUE(outputs.run(bench, &context));
     EXPECT_FALSE(outputs.node->silent());
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), 0.5f);
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), 0.5f);
 
     // Chain switched off: the one that sounded adds nothing, the other
     // writes zeros sample by sample (not a constant block: not silent).
     halved.model->applyActive(false);
     ASSERT_TRUE(outputs.run(bench, &context));
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), 0.0f);
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), 0.0f);
     EXPECT_FALSE(outputs.node->silent());
     doubled.model->applyActive(false);
     ASSERT_TRUE(outputs.run(bench, &context));
@@ -167,7 +160,7 @@ TEST_F(PluginOutputChainNodeTest, TheChainsAreSummedAndSilenceIsReported)
     context.set(0, 0.5f);
     ASSERT_TRUE(outputs.run(bench, &context));
     EXPECT_FALSE(outputs.node->silent());
-    EXPECT_FLOAT_EQ(sampleAt(*outputs.sum, 0, 0), 1.0f);
+    EXPECT_FLOAT_EQ(sampleOf(*outputs.sum, 0, 0), 1.0f);
 
     // Without a context no chain is fed: silence.
     ASSERT_TRUE(outputs.run(bench, nullptr));

@@ -31,6 +31,13 @@ using zrv::core::PluginOutputNestedDeviceChainNode;
 inline constexpr int32_t kFrames = 256;
 inline constexpr float kBelowThreshold = 1.0e-8f; // under 2^-23
 
+// Sample (frame, channel) of a buffer, constant or not.
+inline float sampleOf(const engine::AudioBuffer& buffer, int32_t frame, uint32_t channel)
+{
+    return buffer.isConstant() ? buffer.samples()[channel]
+                               : buffer.samples()[frame * static_cast<int32_t>(buffer.channels) + channel];
+}
+
 // A context whose output channels are the test's own arrays.
 class FakeOutputs final : public pluginhost::PluginAudioContext {
 public:
