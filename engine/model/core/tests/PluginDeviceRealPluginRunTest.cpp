@@ -3,7 +3,8 @@
 // host runs its loop on a thread of the test) and through the host program,
 // plays the notes the graph gives it and falls silent after their release;
 // a killed host program silences the node while the device goes on calling
-// the engine. The graph's root runs the node, hands its output to the
+// the engine; lsp's limiter asking for a restart goes through the node's
+// and the host's handshake to a new context. The graph's root runs the node, hands its output to the
 // device and keeps what it handed; the notes are written by the root on the
 // audio thread when the test asks for them.
 
@@ -91,11 +92,18 @@ private:
     std::thread mThread;
 };
 
-// Reports of the node are dropped; its released references come back here.
+// Keeps the node's reports (model thread); value lists come back freed.
 class Owner final : public engine::NodeOwner {
 public:
     ostrel::core::ModelObject* getModelObject() noexcept override { return nullptr; }
-    void receiveNodeMessage(int32_t, engine::Arguments*) override {}
+    void receiveNodeMessage(int32_t kind, engine::Arguments* arguments) override
+    {
+        reports.push_back(kind);
+        if (kind == m::kValuesConsumedReport && arguments != nullptr)
+            (void)SmartPtr<pluginhost::NotAutomatableParameterValues>::adopt(
+                static_cast<pluginhost::NotAutomatableParameterValues*>(arguments->getPointer(0)));
+    }
+    std::vector<int32_t> reports;
 };
 
 // The graph: the node fed by the root's note outport. Each block the root
@@ -115,6 +123,10 @@ public:
         time->tempo = &mTempo;
         time->playing = 0;
         auto& notes = *static_cast<engine::EventBuffer<engine::NoteEvent>*>(mNotes.buffer());
+        if (engine::Arguments* message = mMessage.load(std::memory_order_acquire)) {
+            mNode.handleMessage(mMessageId, message);
+            mMessage.store(nullptr, std::memory_order_release);
+        }
         const int32_t ask = mAsk.exchange(0, std::memory_order_acq_rel);
         if (ask != 0)
             (void)notes.push(engine::NoteEvent(engine::EventTime::fromSampleOffset(0), 0, 60,
@@ -133,11 +145,17 @@ public:
             mNonFinite.store(true, std::memory_order_relaxed);
         if (peak > mMaxPeak.load(std::memory_order_relaxed))
             mMaxPeak.store(peak, std::memory_order_relaxed);
-        mSilentRun.store(peak == 0.0f ? mSilentRun.load(std::memory_order_relaxed) + 1 : 0,
-                         std::memory_order_relaxed);
+        mSilentRun.store(peak == 0.0f ? mSilentRun.load(std::memory_order_relaxed) + 1 : 0, std::memory_order_relaxed);
         mBlocks.fetch_add(1, std::memory_order_release);
     }
 
+    // The node's message, handled on the audio thread; true once it was.
+    bool message(int32_t id, engine::Arguments* arguments)
+    {
+        mMessageId = id;
+        mMessage.store(arguments, std::memory_order_release);
+        return standin::waitFor([&] { return mMessage.load(std::memory_order_acquire) == nullptr; }, kBound);
+    }
     void noteOn() { mAsk.store(1, std::memory_order_release); }
     void noteOff() { mAsk.store(2, std::memory_order_release); }
     // The largest peak since the last call.
@@ -152,6 +170,8 @@ private:
     engine::EventOutport mNotes{12, 256};
     double mTempo = 120.0;
     std::atomic<int32_t> mAsk{0};
+    int32_t mMessageId = 0;
+    std::atomic<engine::Arguments*> mMessage{nullptr};
     std::atomic<float> mMaxPeak{0.0f};
     std::atomic<int64_t> mSilentRun{0};
     std::atomic<int64_t> mBlocks{0};
@@ -168,11 +188,12 @@ void PrintTo(const Where& where, std::ostream* out) { *out << where.name; }
 class KarsOnTheDummyDevice : public ::testing::TestWithParam<Where> {
 protected:
     static void SetUpTestSuite() { pluginhost::vst2::Vst2PluginApi::install(); }
+    virtual const char* plugin() const { return kKars; }
 
     void SetUp() override
     {
-        if (!std::filesystem::exists(kKars))
-            GTEST_SKIP() << "dpf-plugins-vst is not installed";
+        if (!std::filesystem::exists(plugin()))
+            GTEST_SKIP() << plugin() << " is not installed";
         base::core::initPoolAllocator();
         if (GetParam().inProcess) {
             mHost.emplace();
@@ -187,18 +208,17 @@ protected:
             mProxy = remote;
         }
         auto created = makeRef<standin::RecordingReplyHandler>();
-        mInstanceId = mProxy->createPluginInstance(0, String(kKars), String(""), String(""), created, {});
+        mInstanceId =
+            mProxy->createPluginInstance(0, String(plugin()), String(""), String(""), created, mNotifications);
         ASSERT_TRUE(created->waitForAnswer(kBound));
         ASSERT_TRUE(created->errors().empty()) << created->errors().front();
         const auto& reply = static_cast<const pluginhost::CreatePluginInstanceReply&>(*created->replies().at(0));
         mInstanceId = reply.mInstanceId;
+        mState = reply.mState;
 
         mNode = std::make_unique<PluginDeviceContentsNode>(&mOwner, zrv::core::PluginDeviceContentsSetup{});
         mNode->initialize();
-        engine::ArgumentsPtr attach = engine::Arguments::makePointer(SmartPtr(mProxy).release());
-        attach->addPointer(mProxy->createAudioContext(mInstanceId, *reply.mIOState).release());
-        attach->addBool(reply.mIOState->mHasNoteOutput);
-        mNode->handleMessage(m::kAudioContextMessage, attach.get());
+        mNode->handleMessage(m::kAudioContextMessage, attachPack(*reply.mIOState).get());
 
         mDevice = makeRef<zrv::preferences::DummyAudioHostApiIoDevice>(kRate, kBlock);
         mDevice->setRealTime(true);
@@ -233,6 +253,38 @@ protected:
         mHost.reset();
     }
 
+    // Message 0: the proxy and a new context of the layout.
+    engine::ArgumentsPtr attachPack(pluginhost::PluginIOState& io) const
+    {
+        engine::ArgumentsPtr attach = engine::Arguments::makePointer(SmartPtr(mProxy).release());
+        attach->addPointer(mProxy->createAudioContext(mInstanceId, io).release());
+        attach->addBool(io.mHasNoteOutput);
+        return attach;
+    }
+    // True once the node reported kind to the model thread.
+    bool waitForReport(int32_t kind)
+    {
+        return standin::waitFor(
+            [&] {
+                mBench.manager().drainOnModelThread();
+                return std::find(mOwner.reports.begin(), mOwner.reports.end(), kind) != mOwner.reports.end();
+            },
+            kBound);
+    }
+    // True once the host sent a notification of the type.
+    bool waitForNotification(int32_t type) const
+    {
+        return standin::waitFor(
+            [&] {
+                for (const auto& batch : mNotifications->batches())
+                    for (const auto& notification : batch->mNotifications)
+                        if (notification->getType() == type)
+                            return true;
+                return false;
+            },
+            kBound);
+    }
+
     // True once the device ran n more blocks.
     bool runBlocks(int64_t n) const
     {
@@ -254,6 +306,8 @@ protected:
     standin::FakePluginHostRun mAudio{4};
     atom_bench::NodeBench mBench{kBlock, kRate};
     Owner mOwner;
+    SmartPtr<standin::RecordingNotificationsHandler> mNotifications = makeRef<standin::RecordingNotificationsHandler>();
+    SmartPtr<pluginhost::PluginInstanceState> mState;
     SmartPtr<standin::RecordingDeathManager> mDeaths = makeRef<standin::RecordingDeathManager>();
     std::optional<HostThread> mHost;
     SmartPtr<pluginhost::PluginHostProxy> mProxy;
@@ -308,10 +362,46 @@ TEST_P(KilledHostOnTheDummyDevice, AKilledHostSilencesTheNodeWhileTheDeviceGoesO
     EXPECT_EQ(mEngine->getState(), engine::kEngineRunning);
 }
 
+// lsp's limiter reporting its look-ahead once it processes: the host asks
+// for a restart; the node, told to prepare (message 11), fades out, stops
+// and answers 12; the host's answer to ReadyToRestartProcessing carries the
+// instance's definitions again, and a context of them starts the plug-in's
+// processing anew.
+class LimiterRestart : public KarsOnTheDummyDevice {
+protected:
+    const char* plugin() const override { return "/usr/lib/vst/lsp-plugins/limiter-mono.so"; }
+};
+
+TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
+{
+    ASSERT_TRUE(runBlocks(20));
+    ASSERT_TRUE(mNode->isProcessing());
+    ASSERT_TRUE(waitForNotification(pluginhost::RequestRestartProcessingNotification::TYPE));
+
+    const engine::ArgumentsPtr prepare = engine::Arguments::makeInt(0); // no arguments; the slot needs a pack
+    ASSERT_TRUE(mRoot->message(m::kPrepareRestartMessage, prepare.get()));
+    ASSERT_TRUE(waitForReport(m::kReadyToRestartReport)) << "the node never answered 11 with 12";
+    EXPECT_FALSE(mNode->isProcessing());
+
+    auto ready = makeRef<standin::RecordingReplyHandler>();
+    (void)mProxy->sendRequest(makeRef<pluginhost::ReadyToRestartProcessingRequest>(mInstanceId), ready);
+    ASSERT_TRUE(ready->waitForAnswer(kBound));
+    ASSERT_TRUE(ready->errors().empty()) << ready->errors().front();
+    const auto& restarted = static_cast<const pluginhost::ReadyToRestartProcessingReply&>(*ready->replies().at(0));
+    ASSERT_NE(restarted.mIOState, nullptr) << "the definitions again";
+
+    const engine::ArgumentsPtr attach = attachPack(*restarted.mIOState);
+    ASSERT_TRUE(mRoot->message(m::kAudioContextMessage, attach.get()));
+    ASSERT_TRUE(standin::waitFor([&] { return mNode->isProcessing(); }, kBound)) << "not processing again";
+}
+
 std::string whereName(const ::testing::TestParamInfo<Where>& where) { return where.param.name; }
 
 INSTANTIATE_TEST_SUITE_P(InAndOutOfProcess, KarsOnTheDummyDevice,
                          ::testing::Values(Where{"InProcess", true}, Where{"HostProgram", false}), whereName);
+// Through the host program only: in the engine's process the host's answer
+// to ReadyToRestartProcessing does not come (open).
+INSTANTIATE_TEST_SUITE_P(OutOfProcess, LimiterRestart, ::testing::Values(Where{"HostProgram", false}), whereName);
 INSTANTIATE_TEST_SUITE_P(OutOfProcess, KilledHostOnTheDummyDevice, ::testing::Values(Where{"HostProgram", false}),
                          whereName);
 
