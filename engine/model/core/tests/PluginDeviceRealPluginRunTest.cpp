@@ -246,7 +246,7 @@ protected:
         mBench.manager().drainOnModelThread();
         // Unanswered; the host runs it before its loop or process ends.
         if (mProxy && mInstanceId > 0 && (mRemote == nullptr || mDeaths->deaths().empty()))
-            (void)mProxy->sendRequest(makeRef<pluginhost::DestroyPluginInstanceRequest>(mInstanceId), {});
+            mProxy->destroyPluginInstance(mInstanceId);
         if (mRemote != nullptr)
             mRemote->shutdown();
         mProxy.reset();
@@ -384,7 +384,7 @@ TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
     EXPECT_FALSE(mNode->isProcessing());
 
     auto ready = makeRef<standin::RecordingReplyHandler>();
-    (void)mProxy->sendRequest(makeRef<pluginhost::ReadyToRestartProcessingRequest>(mInstanceId), ready);
+    mProxy->readyToRestartProcessing(mInstanceId, ready);
     ASSERT_TRUE(ready->waitForAnswer(kBound));
     ASSERT_TRUE(ready->errors().empty()) << ready->errors().front();
     const auto& restarted = static_cast<const pluginhost::ReadyToRestartProcessingReply&>(*ready->replies().at(0));
@@ -399,8 +399,8 @@ std::string whereName(const ::testing::TestParamInfo<Where>& where) { return whe
 
 INSTANTIATE_TEST_SUITE_P(InAndOutOfProcess, KarsOnTheDummyDevice,
                          ::testing::Values(Where{"InProcess", true}, Where{"HostProgram", false}), whereName);
-// Through the host program only: in the engine's process the host's answer
-// to ReadyToRestartProcessing does not come (open).
+// Through the host program: in the engine's process the limiter's library
+// leaves allocations of its own behind, which the leak check reports.
 INSTANTIATE_TEST_SUITE_P(OutOfProcess, LimiterRestart, ::testing::Values(Where{"HostProgram", false}), whereName);
 INSTANTIATE_TEST_SUITE_P(OutOfProcess, KilledHostOnTheDummyDevice, ::testing::Values(Where{"HostProgram", false}),
                          whereName);
