@@ -59,6 +59,15 @@ run() {
   cmake --build "$build" -j "$jobs"
   built=$SECONDS
   timings[-1]="$sanitize: $((configured - start)) $((built - configured)) (failed in test)"
+  # A fresh tree has no record of its tests' times, and ctest would start
+  # the long ones (JACK runs, the layering check) last, leaving cores idle at
+  # the end: the costs of the tests that took a second or more in a cold run
+  # come from scripts/test-costs/, and ctest runs those first.
+  local costs="scripts/test-costs/${sanitize//,/-}.txt"
+  if [ -f "$costs" ] && [ ! -f "$build/Testing/Temporary/CTestCostData.txt" ]; then
+    mkdir -p "$build/Testing/Temporary"
+    cp "$costs" "$build/Testing/Temporary/CTestCostData.txt"
+  fi
   ctest --test-dir "$build" --output-on-failure -j "$jobs" "$@"
   timings[-1]="$sanitize: $((configured - start)) $((built - configured)) $((SECONDS - built))"
 }
