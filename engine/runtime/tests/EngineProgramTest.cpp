@@ -318,10 +318,9 @@ TEST_F(EngineProgram, TheNextStartRemovesTheAreaAKilledEngineLeft)
 
     const std::unique_ptr<standin::ChildProgram> second = startEngine("second-", {port});
     ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*second); })) << out("second-") << err("second-");
-    EXPECT_FALSE(pluginAudioAreaLeft()) << "removed by the second engine's start";
-    // At least the killed engine's: others' killed engines may have left theirs.
-    EXPECT_NE(out("second-").find(" plug-in audio area(s) that no engine holds\n"), std::string::npos)
-        << out("second-");
+    // Removed by the second engine's start, or by that of another test's
+    // engine starting at the same moment: so the second's log need not tell.
+    EXPECT_FALSE(pluginAudioAreaLeft()) << out("second-");
     const std::unique_ptr<standin::ChildProgram> third = startEngine("third-", {port});
     ASSERT_TRUE(waitFor([&] { return pluginAudioAreaExists(*third); })) << out("third-") << err("third-");
     EXPECT_TRUE(pluginAudioAreaExists(*second)) << "the running engine keeps its area";
