@@ -21,6 +21,7 @@
 #include "engine/graph/Ports.h"
 #include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 #include "engine/io/audio/tests/EngineFakes.h"
+#include "engine/model/core/tests/PluginHostThread.h"
 #include "pluginhost/core/LocalPluginHostProxy.h"
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginHost.h"
@@ -58,39 +59,6 @@ constexpr int32_t kRate = 48000;
 constexpr int32_t kBlock = 256;
 // How long a host's answer or the graph's blocks may take on a loaded machine.
 constexpr std::chrono::seconds kBound{60};
-
-// The host of the process, its loop on a thread of its own.
-class HostThread {
-public:
-    HostThread()
-    {
-        mThread = std::thread([this] {
-            auto host = makeRef<pluginhost::PluginHost>(false);
-            host->setSampleRate(kRate);
-            host->setBlockSize(kBlock);
-            {
-                const std::lock_guard<std::mutex> lock(mMutex);
-                mHost = host;
-            }
-            mReady.notify_all();
-            host->run();
-        });
-        std::unique_lock<std::mutex> lock(mMutex);
-        mReady.wait(lock, [this] { return static_cast<bool>(mHost); });
-    }
-    ~HostThread()
-    {
-        mHost->quit();
-        mThread.join();
-    }
-    pluginhost::PluginHost& host() const { return *mHost; }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mReady;
-    SmartPtr<pluginhost::PluginHost> mHost;
-    std::thread mThread;
-};
 
 // Keeps the node's reports (model thread); value lists come back freed.
 class Owner final : public engine::NodeOwner {
@@ -196,7 +164,7 @@ protected:
             GTEST_SKIP() << plugin() << " is not installed";
         base::core::initPoolAllocator();
         if (GetParam().inProcess) {
-            mHost.emplace();
+            mHost.emplace(kRate, kBlock);
             mProxy = makeRef<pluginhost::LocalPluginHostProxy>(mHost->host());
         } else {
             auto remote = makeRef<pluginhost::RemotePluginHostProxy>();
@@ -309,7 +277,7 @@ protected:
     SmartPtr<standin::RecordingNotificationsHandler> mNotifications = makeRef<standin::RecordingNotificationsHandler>();
     SmartPtr<pluginhost::PluginInstanceState> mState;
     SmartPtr<standin::RecordingDeathManager> mDeaths = makeRef<standin::RecordingDeathManager>();
-    std::optional<HostThread> mHost;
+    std::optional<zrv::core_test::PluginHostThread> mHost;
     SmartPtr<pluginhost::PluginHostProxy> mProxy;
     pluginhost::RemotePluginHostProxy* mRemote = nullptr;
     int32_t mInstanceId = -1;

@@ -11,6 +11,7 @@
 #include "engine/model/core/plugin/PluginDeviceParameterAtom.h"
 #include "engine/model/core/plugin/Vst3PluginDeviceParameterAtom.h"
 
+#include "engine/model/core/tests/PluginHostThread.h"
 #include "engine/plugin/PluginManager.h"
 #include "pluginhost/core/PluginHost.h"
 #include "pluginhost/core/RemotePluginHostProxy.h"
@@ -51,39 +52,6 @@ constexpr int32_t kLoad = 3138, kLoaded = 6947, kFailedToLoad = 6948, kCrashed =
 constexpr int32_t kHasEditor = 4858, kLatency = 3018, kBeginIo = 5350, kInputBus = 6206, kOutputBus = 6207,
                   kEndIo = 5351, kBeginParameters = 2945, kParameter = 2974, kEndParameters = 4956,
                   kBeginPrograms = 3110, kProgramName = 3111, kEndPrograms = 4957, kKeyNames = 4920;
-
-// The host of the process, its loop on a thread of its own.
-class HostThread {
-public:
-    HostThread()
-    {
-        mThread = std::thread([this] {
-            auto host = base::core::makeRef<pluginhost::PluginHost>(false);
-            host->setSampleRate(44100);
-            host->setBlockSize(256);
-            {
-                const std::lock_guard<std::mutex> lock(mMutex);
-                mHost = host;
-            }
-            mReady.notify_all();
-            host->run();
-        });
-        std::unique_lock<std::mutex> lock(mMutex);
-        mReady.wait(lock, [this] { return static_cast<bool>(mHost); });
-    }
-    ~HostThread()
-    {
-        mHost->quit();
-        mThread.join();
-    }
-
-private:
-    std::mutex mMutex;
-    std::condition_variable mReady;
-    // Held here too: a proxy's shutdown may end the loop before quit is called.
-    SmartPtr<pluginhost::PluginHost> mHost;
-    std::thread mThread;
-};
 
 // Where the contents' instance runs.
 struct Where {
@@ -150,7 +118,7 @@ protected:
         if (!std::filesystem::exists(k3BandEq))
             GTEST_SKIP() << "dpf-plugins-vst is not installed";
         if (GetParam().inProcess) {
-            mHost.emplace();
+            mHost.emplace(44100, 256);
             PluginDeviceContents::setProviderChooser(nullptr);
         } else {
             mAudio.emplace(4);
@@ -189,7 +157,7 @@ protected:
     }
 
     bool mServed = false;
-    std::optional<HostThread> mHost;
+    std::optional<zrv::core_test::PluginHostThread> mHost;
     // This process's plug-in audio memory, which a host process maps.
     std::optional<standin::FakePluginHostRun> mAudio;
 };
@@ -290,7 +258,7 @@ protected:
     static void SetUpTestSuite() { pluginhost::Vst3PluginApi::install(); }
     void SetUp() override
     {
-        mHost.emplace();
+        mHost.emplace(44100, 256);
         PluginDeviceContents::setProviderChooser(nullptr);
         PluginDeviceLink::SetUp();
         engine::PluginManager::getInstance().setEngineObjectManager(mClient->getObjectManager());
@@ -303,7 +271,7 @@ protected:
         mHost.reset();
     }
 
-    std::optional<HostThread> mHost;
+    std::optional<zrv::core_test::PluginHostThread> mHost;
 };
 
 TEST_F(Vst3InProcessHosting, TheFixtureComputesTheTextOfAValueAndAnEditorEditReachesThePeer)
