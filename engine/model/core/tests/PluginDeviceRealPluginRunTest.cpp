@@ -101,6 +101,7 @@ public:
                                                ask == 1 ? engine::NoteEvent::NOTE_ON : engine::NoteEvent::NOTE_OFF,
                                                1.0f, 0));
         mNode.process(time);
+        mProcessing.store(mNode.isProcessing(), std::memory_order_relaxed);
         notes.clear();
         const engine::AudioBuffer& out = *mNode.audioOutport().buffer();
         const int32_t pair[2] = {0, 1};
@@ -129,6 +130,8 @@ public:
     // The largest peak since the last call.
     float takeMaxPeak() { return mMaxPeak.exchange(0.0f); }
     int64_t silentRun() const { return mSilentRun.load(std::memory_order_relaxed); }
+    // Whether the node processed its plug-in in the last block (read off the audio thread).
+    bool processing() const { return mProcessing.load(std::memory_order_relaxed); }
     int64_t blocks() const { return mBlocks.load(std::memory_order_acquire); }
     bool nonFinite() const { return mNonFinite.load(); }
 
@@ -144,6 +147,7 @@ private:
     std::atomic<int64_t> mSilentRun{0};
     std::atomic<int64_t> mBlocks{0};
     std::atomic<bool> mNonFinite{false};
+    std::atomic<bool> mProcessing{false};
 };
 
 // Where the plug-in runs.
@@ -343,13 +347,13 @@ protected:
 TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
 {
     ASSERT_TRUE(runBlocks(20));
-    ASSERT_TRUE(mNode->isProcessing());
+    ASSERT_TRUE(mRoot->processing());
     ASSERT_TRUE(waitForNotification(pluginhost::RequestRestartProcessingNotification::TYPE));
 
     const engine::ArgumentsPtr prepare = engine::Arguments::makeInt(0); // no arguments; the slot needs a pack
     ASSERT_TRUE(mRoot->message(m::kPrepareRestartMessage, prepare.get()));
     ASSERT_TRUE(waitForReport(m::kReadyToRestartReport)) << "the node never answered 11 with 12";
-    EXPECT_FALSE(mNode->isProcessing());
+    EXPECT_TRUE(standin::waitFor([&] { return !mRoot->processing(); }, kBound)) << "still processing after 12";
 
     auto ready = makeRef<standin::RecordingReplyHandler>();
     mProxy->readyToRestartProcessing(mInstanceId, ready);
@@ -360,7 +364,7 @@ TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
 
     const engine::ArgumentsPtr attach = attachPack(*restarted.mIOState);
     ASSERT_TRUE(mRoot->message(m::kAudioContextMessage, attach.get()));
-    ASSERT_TRUE(standin::waitFor([&] { return mNode->isProcessing(); }, kBound)) << "not processing again";
+    ASSERT_TRUE(standin::waitFor([&] { return mRoot->processing(); }, kBound)) << "not processing again";
 }
 
 std::string whereName(const ::testing::TestParamInfo<Where>& where) { return where.param.name; }
