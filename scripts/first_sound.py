@@ -34,7 +34,8 @@ peer vantor-peer serving testing/data/engine-configuration-jack.json:
    engine may miss the period). The peer's and the engine's logs must hold
    their lines in order, and the status record of the project's shared
    memory must change about every 15 ms on average and never stay the same
-   for more than 100 ms. Then the peer sets the active id to -1 and closes
+   for more than 100 ms (--tolerate-xruns reports a longer gap: it comes
+   with the missed periods). Then the peer sets the active id to -1 and closes
    the link.
 
 After each run the engine and the peer must end with 0, and the JACK server
@@ -518,16 +519,22 @@ def end(process, seconds=20):
         return None
 
 
-def check_status_record(peer_log, failures):
+def check_status_record(peer_log, failures, tolerate_gaps=False):
     """The status record changed about every 15 ms, never more than
-    STATUS_GAP_MS apart, while the project was connected."""
+    STATUS_GAP_MS apart, while the project was connected. With
+    `tolerate_gaps` (a sanitizer build, whose engine may miss periods on a
+    loaded machine, as its xruns show) the longest gap is reported, not
+    failed: it stalls with the missed periods."""
     status = re.search(r"status record: (\d+) changes, every ([0-9.]+) ms on average, at most ([0-9.]+) ms apart",
                        peer_log)
     if status:
         print(f"--- the status record changed {status.group(1)} times, every {status.group(2)} ms on average, "
               f"at most {status.group(3)} ms apart")
+    too_far = status and float(status.group(3)) > STATUS_GAP_MS
+    if too_far and tolerate_gaps:
+        print(f"--- the longest gap is beyond {STATUS_GAP_MS:g} ms: tolerated, as the xruns are")
     if not status or int(status.group(1)) < 50 or not 10.0 <= float(status.group(2)) <= 25.0 or \
-            float(status.group(3)) > STATUS_GAP_MS:
+            (too_far and not tolerate_gaps):
         failures.append(f"the status record did not change about every 15 ms, within {STATUS_GAP_MS:g} ms: " +
                         (status.group(0) if status else "no summary in the peer's log"))
 
@@ -638,7 +645,7 @@ def sound_run(run, failures):
         "Connecting to active project 1...\n", "Connected to project 1\n", "Disconnecting from project 1...\n",
         "Stopped project client\n", "Project disconnecting from has been deleted\n", "Disconnected from project 1\n"
     ], "the engine's output", failures)
-    check_status_record(peer_log, failures)
+    check_status_record(peer_log, failures, run.args.tolerate_xruns)
     print(f"--- the engine ended with {engine_code}, the peer with {peer_code}")
     if engine_code != 0 or peer_code != 0:
         failures.append(f"the engine ended with {engine_code}, the peer with {peer_code}")

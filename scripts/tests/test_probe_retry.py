@@ -1,6 +1,7 @@
 """The recording made again after xruns, as first_sound.py and e2e.py share
 it: the attempts, the lines they print and the failures left, without JACK
-(the end-to-end recording runs against a scripted run and probe)."""
+(the end-to-end recording runs against a scripted run and probe); and the
+status-record check of first_sound.py against the peer's summary line."""
 
 import contextlib
 import io
@@ -122,6 +123,38 @@ class EndToEndRecording(unittest.TestCase):
         self.assertEqual(out.count("--- attempt "), 3)
         run, code, failures, out = self.record([1, 2, 3], tolerate=True)
         self.assertEqual(failures, [])
+
+
+class StatusRecordCheck(unittest.TestCase):
+    """The peer's status-record summary against its bounds: a sanitizer
+    build tolerates the longest gap only, never a wrong rate."""
+
+    def failures(self, changes, average, longest, tolerate_gaps):
+        log = f"status record: {changes} changes, every {average} ms on average, at most {longest} ms apart\n"
+        failures = []
+        with contextlib.redirect_stdout(io.StringIO()):
+            first_sound.check_status_record(log, failures, tolerate_gaps)
+        return failures
+
+    def test_the_bounds_with_and_without_tolerated_gaps(self):
+        cases = [
+            # changes, average, longest, tolerate gaps, fails
+            (335, 15.3, 34.5, False, False),
+            (366, 18.7, 112.0, False, True),
+            (366, 18.7, 112.0, True, False),
+            (366, 30.0, 40.0, True, True),
+            (366, 5.0, 40.0, True, True),
+            (20, 15.0, 40.0, True, True),
+        ]
+        for changes, average, longest, tolerate, fails in cases:
+            with self.subTest(changes=changes, average=average, longest=longest, tolerate=tolerate):
+                self.assertEqual(bool(self.failures(changes, average, longest, tolerate)), fails)
+
+    def test_a_log_without_a_summary_fails_even_when_gaps_are_tolerated(self):
+        failures = []
+        with contextlib.redirect_stdout(io.StringIO()):
+            first_sound.check_status_record("status record: 1 changes\n", failures, True)
+        self.assertEqual(len(failures), 1)
 
 
 if __name__ == "__main__":
