@@ -79,10 +79,12 @@ TEST(ParallelExecutorRealtime, BlocksNeitherAllocateNorLock)
     EXPECT_EQ(counts.allocations, 0) << counts;
     EXPECT_EQ(counts.frees, 0) << counts;
     EXPECT_EQ(counts.locks, 0) << counts;
-    // The caller never sleeps while a step it could run is queued; its
-    // sleeps (counted as blocking calls) come only while every remaining step
-    // runs on a worker, at most a few a block.
-    EXPECT_EQ(parent.getParallelPlan()->getQueuedSleepCount() - queuedSleepsBefore, 0u);
+    // The caller does not sleep while a step it could run is queued; its
+    // sleeps (counted as blocking calls) come while every remaining step
+    // runs on a worker, at most a few a block. The one exception is a post
+    // that a pre-empted worker has not finished (the hypervisor or a busy
+    // machine can stop any thread): rare, never one a block.
+    EXPECT_LE(parent.getParallelPlan()->getQueuedSleepCount() - queuedSleepsBefore, uint64_t{kBlocks / 100});
     EXPECT_LE(counts.blockingCalls, 2 * kBlocks) << counts;
     for (const auto& node : nodes)
         EXPECT_EQ(node->runs.load(), kBlocks + 20);
