@@ -384,7 +384,10 @@ int32_t NativeDisplay::dragAndDrop(const std::optional<std::u16string>& text,
     }
     XUngrabKeyboard(mX, CurrentTime);
     XUngrabPointer(mX, CurrentTime);
-    XFlush(mX);
+    // Processed, not only sent, before the caller hears the drop's end: a
+    // button released after that reaches the window under the pointer, not
+    // the drag's grab.
+    XSync(mX, False);
     mCapture = 0;
     mDrag = nullptr;
     mDragOffers.clear();
