@@ -4,9 +4,10 @@
 // plays the notes the graph gives it and falls silent after their release;
 // a killed host program silences the node while the device goes on calling
 // the engine; lsp's limiter asking for a restart goes through the node's
-// and the host's handshake to a new context. The graph's root runs the node, hands its output to the
-// device and keeps what it handed; the notes are written by the root on the
-// audio thread when the test asks for them.
+// and the host's handshake to a new context. The graph's root stands in for
+// the enclosing device: it activates the node when inactive, runs it, hands
+// its output to the device and keeps what it handed; the notes are written by
+// the root on the audio thread when the test asks for them.
 
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
 
@@ -100,8 +101,16 @@ public:
             (void)notes.push(engine::NoteEvent(engine::EventTime::fromSampleOffset(0), 0, 60,
                                                ask == 1 ? engine::NoteEvent::NOTE_ON : engine::NoteEvent::NOTE_OFF,
                                                1.0f, 0));
+        // As the enclosing device node does before it runs its contents:
+        // after a restart the node fades in only once activated again.
+        if (!mNode.isActive())
+            mNode.activate();
         mNode.process(time);
         mProcessing.store(mNode.isProcessing(), std::memory_order_relaxed);
+        if (mNode.isProcessing())
+            mProcessingBlocks.fetch_add(1, std::memory_order_relaxed);
+        if (mNode.isProcessing() && mNode.fadeGain() == 1.0f)
+            mFullGainBlocks.fetch_add(1, std::memory_order_relaxed);
         notes.clear();
         const engine::AudioBuffer& out = *mNode.audioOutport().buffer();
         const int32_t pair[2] = {0, 1};
@@ -133,6 +142,10 @@ public:
     // Whether the node processed its plug-in in the last block (read off the audio thread).
     bool processing() const { return mProcessing.load(std::memory_order_relaxed); }
     int64_t blocks() const { return mBlocks.load(std::memory_order_acquire); }
+    // Blocks so far after which the node processed its plug-in, and those
+    // of them at the full fade gain.
+    int64_t processingBlocks() const { return mProcessingBlocks.load(std::memory_order_relaxed); }
+    int64_t fullGainBlocks() const { return mFullGainBlocks.load(std::memory_order_relaxed); }
     bool nonFinite() const { return mNonFinite.load(); }
 
 private:
@@ -148,6 +161,8 @@ private:
     std::atomic<int64_t> mBlocks{0};
     std::atomic<bool> mNonFinite{false};
     std::atomic<bool> mProcessing{false};
+    std::atomic<int64_t> mProcessingBlocks{0};
+    std::atomic<int64_t> mFullGainBlocks{0};
 };
 
 // Where the plug-in runs.
@@ -346,9 +361,6 @@ protected:
 
 TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
 {
-    // Known fault: once the new context of the restart is attached, the
-    // node's blocks stop completing (the last check waits out its bound).
-    GTEST_SKIP() << "the node does not process again after a restart's new context";
     ASSERT_TRUE(runBlocks(20));
     ASSERT_TRUE(mRoot->processing());
     ASSERT_TRUE(waitForNotification(pluginhost::RequestRestartProcessingNotification::TYPE));
@@ -365,9 +377,15 @@ TEST_P(LimiterRestart, ALatencyChangeRestartsTheProcessingThroughTheNode)
     const auto& restarted = static_cast<const pluginhost::ReadyToRestartProcessingReply&>(*ready->replies().at(0));
     ASSERT_NE(restarted.mIOState, nullptr) << "the definitions again";
 
+    // Counted from here on: the plug-in processes again and fades back in
+    // to the full gain (auto-suspend may stop it later, once silent).
+    const int64_t processed = mRoot->processingBlocks();
+    const int64_t full = mRoot->fullGainBlocks();
     const engine::ArgumentsPtr attach = attachPack(*restarted.mIOState);
     ASSERT_TRUE(mRoot->message(m::kAudioContextMessage, attach.get()));
-    ASSERT_TRUE(standin::waitFor([&] { return mRoot->processing(); }, kBound)) << "not processing again";
+    EXPECT_TRUE(standin::waitFor([&] { return mRoot->processingBlocks() > processed; }, kBound))
+        << "not processing again";
+    EXPECT_TRUE(standin::waitFor([&] { return mRoot->fullGainBlocks() > full; }, kBound)) << "never faded back in";
 }
 
 std::string whereName(const ::testing::TestParamInfo<Where>& where) { return where.param.name; }

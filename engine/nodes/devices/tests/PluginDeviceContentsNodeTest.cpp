@@ -1,10 +1,11 @@
 // The plug-in device contents node against a recording audio context: what
 // it writes into the block (parameter changes, inputs, time info), what it
 // makes of what the plug-in wrote (output, silence, note output, a host that
-// overruns its lists), the fades and the restart, unload and host-death
-// handshakes, and auto-suspend. The node's reports to the model are read
-// back through the bench's node manager.
+// overruns its lists), the fades and the restart (alone and inside a device
+// node), unload and host-death handshakes, and auto-suspend. The node's
+// reports to the model are read back through the bench's node manager.
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
+#include "engine/nodes/devices/tests/DeviceChainRig.h"
 #include "engine/nodes/devices/tests/PluginOutputChainRig.h"
 
 #include "testing/atoms/NodeBench.h"
@@ -473,6 +474,42 @@ TEST_F(PluginContentsNode, ARestartFadesOutOverAFiftiethOfASecondThenStopsAndFad
     EXPECT_EQ(node->fadeGain(), 1.0f);
     EXPECT_EQ(node->fadeIncrement(), 0.0f);
     EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 1.0f);
+}
+
+// In a graph the enclosing device activates the contents before it runs
+// them: the restart's new context plays again, fading in, with no help.
+TEST_F(PluginContentsNode, InsideADeviceARestartsNewContextPlaysAgainAndFadesIn)
+{
+    device_chain_test::Device device(bench, true, false, 0, false);
+    zrv::core::DeviceNode& deviceNode = device.attach(bench);
+    deviceNode.handleMessage(zrv::core::DeviceNode::kContentsMessage, engine::Arguments::makeObject(node.get()).get());
+    RecordingContext& c = attach();
+    SmartPtr<RecordingContext> keep(&c); // read after the node let go
+    c.output = 1.0f;
+    ASSERT_TRUE(bench.run(deviceNode));
+    ASSERT_TRUE(node->isProcessing());
+
+    send(m::kPrepareRestartMessage);
+    for (int32_t b = 0; b < 20 && reports().empty(); ++b)
+        bench.run(deviceNode);
+    ASSERT_EQ(reports(), (std::vector<int32_t>{m::kReadyToRestartReport}));
+    EXPECT_EQ(c.lastCall, 'T');
+    bench.run(deviceNode); // no context: silent
+
+    RecordingContext& next = attach();
+    next.output = 1.0f;
+    ASSERT_TRUE(bench.run(deviceNode));
+    EXPECT_TRUE(node->isActive());
+    EXPECT_TRUE(node->isProcessing());
+    EXPECT_EQ(next.callsMade(), "SP") << "started once, processing on";
+    EXPECT_GT(node->fadeGain(), 0.0f);
+    EXPECT_LT(node->fadeGain(), 1.0f);
+    for (int32_t b = 0; b < 16; ++b)
+        bench.run(deviceNode);
+    EXPECT_EQ(node->fadeGain(), 1.0f);
+    EXPECT_EQ(next.callsMade().find('T'), std::string::npos) << "never stopped again";
+    EXPECT_FLOAT_EQ(device_chain_test::left(deviceNode.getOutport(0), 4).back(), 1.0f);
+    deviceNode.handleMessage(zrv::core::DeviceNode::kContentsMessage, nullptr);
 }
 
 // ---- unload and host death ----------------------------------------------------------------------
