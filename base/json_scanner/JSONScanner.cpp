@@ -290,7 +290,7 @@ bool isQuickByte(uint8_t b) { return static_cast<uint8_t>(b - 1) < 0x7F; }
 // The first byte of bytes[0, count) that ends a string's quick path: the
 // closing quote, an escape, a line end or tab (which move the position
 // otherwise), 0, or a byte of a longer character; count if there is none.
-size_t quickStringRun(const uint8_t* bytes, size_t count)
+[[gnu::always_inline]] inline size_t quickStringRun(const uint8_t* bytes, size_t count)
 {
     size_t n = 0;
 #if defined(__SSE2__)
@@ -327,6 +327,9 @@ size_t quickStringRun(const uint8_t* bytes, size_t count)
 // The first byte of [p, last) that is no blank, or last.
 [[gnu::always_inline]] inline const uint8_t* firstOtherThanBlank(const uint8_t* p, const uint8_t* last)
 {
+    // Most runs are one space between tokens.
+    if (p != last && !isBlank(*p))
+        return p;
 #if defined(__SSE2__)
     for (; last - p >= 16; p += 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
