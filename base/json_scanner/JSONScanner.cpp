@@ -857,16 +857,10 @@ std::string_view JSONScanner::identifierAhead() const
 
 bool JSONScanner::skipPast(std::string_view pattern)
 {
-    if (!mMarks.empty() || !canLookAhead())
+    Captures none;
+    if (!lookPast(pattern, none))
         return false;
-    char32_t c = mChar;
-    const uint8_t* const first = mQuickBytes->unreadBytes();
-    const uint8_t* p = first;
-    if (!matchAhead(pattern, c, p, first + mQuickBytes->available()))
-        return false;
-    mChar = c;
-    mQuickBytes->takeUnread(static_cast<size_t>(p - first));
-    scanNext();
+    takeLooked();
     return true;
 }
 
