@@ -855,27 +855,34 @@ std::string_view JSONScanner::identifierAhead() const
     return {reinterpret_cast<const char*>(p - 1), static_cast<size_t>(end - p) + 1};
 }
 
+inline bool JSONScanner::matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const
+{
+    if (!mMarks.empty() || !canLookAhead())
+        return false;
+    c = mChar;
+    const uint8_t* const first = mQuickBytes->unreadBytes();
+    const uint8_t* p = first;
+    if (!matchAhead(pattern, c, p, first + mQuickBytes->available(), captures))
+        return false;
+    taken = static_cast<size_t>(p - first);
+    return true;
+}
+
 bool JSONScanner::skipPast(std::string_view pattern)
 {
-    Captures none;
-    if (!lookPast(pattern, none))
+    char32_t c = 0;
+    size_t taken = 0;
+    if (!matchPast(pattern, nullptr, c, taken))
         return false;
-    takeLooked();
+    mChar = c;
+    mQuickBytes->takeUnread(taken);
+    scanNext();
     return true;
 }
 
 bool JSONScanner::lookPast(std::string_view pattern, Captures& captures)
 {
-    if (!mMarks.empty() || !canLookAhead())
-        return false;
-    char32_t c = mChar;
-    const uint8_t* const first = mQuickBytes->unreadBytes();
-    const uint8_t* p = first;
-    if (!matchAhead(pattern, c, p, first + mQuickBytes->available(), captures.data()))
-        return false;
-    mLookedChar = c;
-    mLookedBytes = static_cast<size_t>(p - first);
-    return true;
+    return matchPast(pattern, captures.data(), mLookedChar, mLookedBytes);
 }
 
 void JSONScanner::takeLooked()

@@ -478,6 +478,10 @@ private:
     // The text right after the current token is UTF-8 bytes in memory and
     // starts with an ASCII character; no token waits to be replayed.
     bool canLookAhead() const { return mQuickBytes && mIndex + 1 == mCount && !mAtEnd && mChar != 0 && mChar < 0x80; }
+    // Where the tokens of pattern end when they follow the current one (the
+    // current character then, and the unread bytes they take), with
+    // captures filled if given; false where they do not.
+    bool matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const;
     // Scans the next token into a fresh slot, which becomes the current one.
     void scanNext()
     {
