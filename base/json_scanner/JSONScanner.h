@@ -459,7 +459,10 @@ private:
     // noteSynced records that the full path has kept it so.
     void sync() const
     {
-        if (mAsciiBytes && mAsciiBytes->unreadBytes() != mSyncedAt)
+        // A token may wait at the sync point itself: its position must be
+        // given before the full path moves mAt, so the slots are looked at
+        // even when the bytes have not moved.
+        if (mAsciiBytes)
             syncFully();
     }
     [[gnu::noinline]] void syncFully() const;

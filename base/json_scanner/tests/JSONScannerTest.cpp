@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -855,4 +857,66 @@ TEST(JSONScanner, LookingPastAPatternCapturesAndTakesWhatNextGives)
     JSONScanner::Captures found;
     scanner.mark();
     EXPECT_FALSE(scanner.lookPast(reference, found));
+}
+
+// Texts made of tokens, blanks, longer characters and faults in random order
+// (a fixed seed): from UTF-8 bytes in memory, every token, position and
+// refusal is that of any other stream, read token by token and with marks
+// and replays.
+TEST(JSONScanner, GeneratedTextsScanAsAnyStream)
+{
+    const std::string pieces[] = {
+        "{",
+        "}",
+        "[",
+        "]",
+        ":",
+        ",",
+        " ",
+        "\t",
+        "\n",
+        "\r",
+        "  ",
+        "\n\t\t\t",
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
+        "\"ab\"",
+        "\"\xC3\xA9\"",
+        "\"a\\tb\"",
+        "\"\xF0\x9F\x8E\xB5 x\"",
+        "\"0123456789abcdefg\"",
+        "\"a\tb\"",
+        "12",
+        "-3",
+        "0.125",
+        "1e5",
+        "123456789012345678901",
+        "true",
+        "null",
+        "name",
+        "class",
+        "object_ref",
+        "\"a.b(1)\"",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\x01",
+        "\"unterminated",
+        "-",
+        "7.",
+    };
+    std::mt19937 random(136);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    for (int n = 0; n < 1500; ++n) {
+        std::string text;
+        for (int i = length(random); i > 0; --i)
+            text += pieces[piece(random)];
+        SCOPED_TRACE(text);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        base::core::MemoryInputStream memory(text.data(), text.size());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensOf(vector), tokensOf(memory));
+        base::core::MemoryInputStream memoryAgain(text.data(), text.size());
+        base::core::VectorInputStream vectorAgain(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensWithReplays(vectorAgain), tokensWithReplays(memoryAgain));
+    }
 }
