@@ -488,8 +488,9 @@ JSONScanner::Position JSONScanner::positionAt(const uint8_t* at) const
 void JSONScanner::resolvePositions(uint32_t last) const
 {
     // Slots hold tokens in the order of the text, and each pending position
-    // is at or after the sync point.
-    for (uint32_t i = 0; i <= last && i < mCount; ++i) {
+    // is at or after the sync point. Those before mFirstPending have theirs;
+    // the newest may still be being scanned, so it is looked at again.
+    for (uint32_t i = mFirstPending; i <= last && i < mCount; ++i) {
         const Lexeme& t = mSlots[i];
         if (t.mStartAt) {
             t.mStart = positionAt(t.mStartAt);
@@ -500,6 +501,8 @@ void JSONScanner::resolvePositions(uint32_t last) const
             t.mEndAt = nullptr;
         }
     }
+    if (mCount != 0)
+        mFirstPending = std::max(mFirstPending, std::min(last + 1, mCount - 1));
 }
 
 void JSONScanner::syncFully() const

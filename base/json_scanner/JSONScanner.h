@@ -524,6 +524,7 @@ private:
             return slotWhileMarked();
         mCount = 1;
         mIndex = 0;
+        mFirstPending = 0;
         Lexeme& t = mSlots[0];
         t.mObject.reset();
         t.mStartAt = t.mEndAt = nullptr;
@@ -550,6 +551,8 @@ private:
     std::vector<Lexeme> mSlots;
     uint32_t mCount = 0;
     uint32_t mIndex = 0;
+    // Slots before it have their positions (resolvePositions).
+    mutable uint32_t mFirstPending = 0;
     // The end of the stream has been scanned.
     bool mAtEnd = false;
     std::vector<uint32_t> mMarks;

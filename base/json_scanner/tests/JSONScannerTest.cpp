@@ -736,6 +736,27 @@ std::vector<std::string> tokensWithReplays(base::core::AbstractInputStream& inpu
     return out;
 }
 
+// The tokens of the text scanned to the end under one mark, then replayed:
+// each with its positions.
+std::vector<std::string> tokensOfOneReplay(base::core::AbstractInputStream& input)
+{
+    std::vector<std::string> out;
+    try {
+        JSONScanner scanner(input);
+        scanner.mark();
+        while (scanner.current().kind != Scanner::TokenKind::EndOfStream)
+            scanner.next();
+        scanner.reset();
+        for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
+             scanner.next(), t = scanner.getCurrentToken())
+            out.push_back(t->getText().toStdString() + " @" + positionText(t->getStartPosition()) + "-" +
+                          positionText(t->getEndPosition()));
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+    return out;
+}
+
 } // namespace
 
 // Positions from UTF-8 bytes in memory, which the scanner works out only when
@@ -762,6 +783,9 @@ TEST(JSONScanner, PositionsFromBytesInMemoryAfterLongerCharactersAndReplays)
         const std::vector<uint8_t> bytes(text.begin(), text.end());
         base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
         EXPECT_EQ(tokensWithReplays(vector), tokensWithReplays(memory));
+        base::core::MemoryInputStream memoryAgain(text.data(), text.size());
+        base::core::VectorInputStream vectorAgain(bytes, &base::core::TextEncoding::utf8());
+        EXPECT_EQ(tokensOfOneReplay(vectorAgain), tokensOfOneReplay(memoryAgain));
     }
     // The same, pinned: a refusal after longer characters and line ends, and
     // a token's position asked for only after a replay past them.
@@ -918,5 +942,8 @@ TEST(JSONScanner, GeneratedTextsScanAsAnyStream)
         base::core::MemoryInputStream memoryAgain(text.data(), text.size());
         base::core::VectorInputStream vectorAgain(bytes, &base::core::TextEncoding::utf8());
         ASSERT_EQ(tokensWithReplays(vectorAgain), tokensWithReplays(memoryAgain));
+        base::core::MemoryInputStream memoryOnce(text.data(), text.size());
+        base::core::VectorInputStream vectorOnce(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensOfOneReplay(vectorOnce), tokensOfOneReplay(memoryOnce));
     }
 }
