@@ -18,6 +18,10 @@
 #include "ostrel/core/registry/ClassDefinition.h"
 #include "ostrel/json_io/JSONSerializationFormat.h"
 
+#include "base/core/io/Streams.h"
+#include "base/core/text/TextEncoding.h"
+#include "base/json_scanner/JSONScanner.h"
+
 #include "bench/Interleaved.h"
 #include "bench/document.pb.h"
 
@@ -174,6 +178,24 @@ void BM_JsonDecode(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kObjects);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jsonEncoded().size()));
     state.counters["bytes_per_document"] = static_cast<double>(jsonEncoded().size());
+}
+
+// The JSON text cut into tokens by the scanner alone, no model: the share of
+// a read that is the scanner's.
+void BM_JsonScan(benchmark::State& state)
+{
+    int64_t tokens = 0;
+    for (auto _ : state) {
+        base::core::VectorInputStream in(jsonEncoded(), &base::core::TextEncoding::utf8());
+        base::json_scanner::JSONScanner scanner(in);
+        while (scanner.current().kind != base::json_scanner::JSONScanner::TokenKind::EndOfStream) {
+            scanner.next();
+            ++tokens;
+        }
+        benchmark::DoNotOptimize(tokens);
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(jsonEncoded().size()));
+    state.counters["tokens_per_document"] = static_cast<double>(tokens / state.iterations());
 }
 
 // Our JSON text with the bare keys quoted: standard JSON for RapidJSON.
@@ -356,6 +378,7 @@ BENCHMARK(BM_CompactDecodeAgainstProtobufDecode)->UseManualTime()->Unit(benchmar
 BENCHMARK(BM_CompactEncodeAgainstProtobufEncode)->UseManualTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_JsonDecode)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_JsonScan)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompactEncode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_CompactDecode)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_MemcpyOfTheEncoding)->Unit(benchmark::kMicrosecond);

@@ -24,9 +24,14 @@
 // item's first key with identifierAhead instead of a mark and a replay: a
 // tenth faster in time, about the same instructions (the blanks and the
 // positions are the same work whoever skips them; the gain is in fewer
-// slots and kind switches and their branches). What is left, about 200
+// slots and kind switches and their branches). What was left, about 200
 // instructions a token: blank runs with their line and column, the token
-// switch and its slot, the reader's key parsing, the model's own work.
+// switch and its slot, the reader's key parsing, the model's own work. Now
+// the quick paths keep no line or column at all: a token from bytes in
+// memory holds the byte pointers of its start and end, which become
+// positions only when its token object is made or before the full path
+// moves the scanner's own position past them (sync); runs of blanks are a
+// search for the first other byte.
 
 #include <algorithm>
 #include <array>
@@ -69,24 +74,6 @@ bool isLetter(char32_t c) { return (c >= U'a' && c <= U'z') || (c >= U'A' && c <
 bool isBlank(char32_t c) { return c == U' ' || c == U'\t' || c == U'\n' || c == U'\r'; }
 
 String integerText(int64_t value) { return String::valueOf(value); }
-
-// How many tabs open bytes[0, count), eight bytes at a time.
-size_t tabsAt(const uint8_t* bytes, size_t count)
-{
-    constexpr uint64_t kTabs = 0x0909090909090909ull;
-    size_t run = 0;
-    for (; run + 8 <= count; run += 8) {
-        uint64_t word = 0;
-        std::memcpy(&word, bytes + run, 8);
-        // The first byte that is no tab is the lowest one.
-        static_assert(std::endian::native == std::endian::little);
-        if (const uint64_t other = word ^ kTabs; other != 0)
-            return run + static_cast<size_t>(__builtin_ctzll(other)) / 8;
-    }
-    while (run < count && bytes[run] == '\t')
-        ++run;
-    return run;
-}
 
 // ASCII bytes appended to a text. Not append(first, last): from iterators of
 // another type it builds a temporary string, an allocation per call.
@@ -245,7 +232,7 @@ String JSONScanner::Lexeme::stringValue() const
 
 SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
 {
-    const Position at = t.start;
+    const Position at = t.mStart;
     switch (t.kind) {
     case TokenKind::EndOfStream: return SmartPtr<Token>(new EOSToken(at));
     case TokenKind::OpenBrace: return SmartPtr<Token>(new OpenBraceToken(at));
@@ -254,8 +241,8 @@ SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
     case TokenKind::CloseSquareBracket: return SmartPtr<Token>(new CloseSquareBracketToken(at));
     case TokenKind::Colon: return SmartPtr<Token>(new ColonToken(at));
     case TokenKind::Comma: return SmartPtr<Token>(new CommaToken(at));
-    case TokenKind::Null: return SmartPtr<Token>(new NullToken(at, t.end));
-    case TokenKind::Boolean: return SmartPtr<Token>(new BooleanLiteralToken(at, t.end, t.boolean));
+    case TokenKind::Null: return SmartPtr<Token>(new NullToken(at, t.mEnd));
+    case TokenKind::Boolean: return SmartPtr<Token>(new BooleanLiteralToken(at, t.mEnd, t.boolean));
     case TokenKind::String: {
         const String value = t.stringValue();
         String text = value;
@@ -263,20 +250,20 @@ SmartPtr<JSONScanner::Token> JSONScanner::makeToken(const Lexeme& t)
             text = u32Text(t.mText);
         else if (t.textForm == Lexeme::TextForm::Quoted)
             text = StringBuilder().append(U'"').append(value).append(U'"').toString();
-        return SmartPtr<Token>(new StringLiteralToken(at, t.end, value, text));
+        return SmartPtr<Token>(new StringLiteralToken(at, t.mEnd, value, text));
     }
     case TokenKind::Real: {
         const String text = t.mAscii ? asciiText(t.mAscii, t.mAsciiLength) : u32Text(t.mText);
-        return SmartPtr<Token>(new RealLiteralToken(at, t.end, text, t.real));
+        return SmartPtr<Token>(new RealLiteralToken(at, t.mEnd, text, t.real));
     }
     case TokenKind::Integer:
         if (t.isIntegerOf<int8_t>())
-            return SmartPtr<Token>(new ByteLiteralToken(at, t.end, t.integer));
+            return SmartPtr<Token>(new ByteLiteralToken(at, t.mEnd, t.integer));
         if (t.isIntegerOf<int16_t>())
-            return SmartPtr<Token>(new Int16LiteralToken(at, t.end, t.integer));
+            return SmartPtr<Token>(new Int16LiteralToken(at, t.mEnd, t.integer));
         if (t.isIntegerOf<int32_t>())
-            return SmartPtr<Token>(new Int32LiteralToken(at, t.end, t.integer));
-        return SmartPtr<Token>(new Int64LiteralToken(at, t.end, t.integer));
+            return SmartPtr<Token>(new Int32LiteralToken(at, t.mEnd, t.integer));
+        return SmartPtr<Token>(new Int64LiteralToken(at, t.mEnd, t.integer));
     }
     return nullptr;
 }
@@ -303,7 +290,7 @@ bool isQuickByte(uint8_t b) { return static_cast<uint8_t>(b - 1) < 0x7F; }
 // The first byte of bytes[0, count) that ends a string's quick path: the
 // closing quote, an escape, a line end or tab (which move the position
 // otherwise), 0, or a byte of a longer character; count if there is none.
-size_t quickStringRun(const uint8_t* bytes, size_t count)
+[[gnu::always_inline]] inline size_t quickStringRun(const uint8_t* bytes, size_t count)
 {
     size_t n = 0;
 #if defined(__SSE2__)
@@ -337,112 +324,97 @@ size_t quickStringRun(const uint8_t* bytes, size_t count)
     return n;
 }
 
-// Moves line and column past the blank c to the character after it.
-[[gnu::always_inline]] inline void stepColumnPast(char32_t c, int32_t& line, int32_t& column)
+// The first byte of [p, last) that is no blank, or last.
+[[gnu::always_inline]] inline const uint8_t* firstOtherThanBlank(const uint8_t* p, const uint8_t* last)
 {
-    constexpr int32_t tab = JSONScanner::TAB_WIDTH;
-    if (c == U'\n') {
-        ++line;
-        column = 1;
-    } else if (c == U'\t') {
-        column = (column - 1) / tab * tab + tab + 1;
-    } else {
-        ++column;
-    }
-}
-
-// Past the blank c and the blanks bytes[0, k) after it to bytes[k], when that
-// stands among the next sixteen bytes and is ASCII other than 0 and no blank:
-// line and column move to it, and the answer is k + 1, the characters
-// passed. 0 otherwise, nothing moved.
-[[gnu::always_inline]] inline size_t quickBlankRun(char32_t c, const uint8_t* bytes, size_t count, int32_t& line,
-                                                   int32_t& column)
-{
+    // Most runs are one space between tokens.
+    if (p != last && !isBlank(*p))
+        return p;
 #if defined(__SSE2__)
-    if (count < 16)
-        return 0;
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    const __m128i lineFeeds = _mm_cmpeq_epi8(block, _mm_set1_epi8('\n'));
-    const __m128i tabs = _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'));
-    const __m128i blanks =
-        _mm_or_si128(_mm_or_si128(lineFeeds, tabs), _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')),
-                                                                 _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-    const uint32_t others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu;
-    if (others == 0)
-        return 0;
-    const auto k = static_cast<uint32_t>(__builtin_ctz(others));
-    if (!isQuickByte(bytes[k]))
-        return 0;
-    const uint32_t run = (1u << k) - 1;
-    const uint32_t lineFeedBits = static_cast<uint32_t>(_mm_movemask_epi8(lineFeeds)) & run;
-    const uint32_t tabBits = static_cast<uint32_t>(_mm_movemask_epi8(tabs)) & run;
-    stepColumnPast(c, line, column);
-    // The blanks after the last line feed move the column from 1.
-    uint32_t from = 0;
-    if (lineFeedBits != 0) {
-        line += __builtin_popcount(lineFeedBits);
-        column = 1;
-        from = 32 - static_cast<uint32_t>(__builtin_clz(lineFeedBits));
+    for (; last - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const __m128i blanks = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\t'))),
+            _mm_or_si128(_mm_cmpeq_epi8(block, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+        if (const uint32_t others = ~static_cast<uint32_t>(_mm_movemask_epi8(blanks)) & 0xFFFFu; others != 0)
+            return p + __builtin_ctz(others);
     }
-    const uint32_t rest = run & ~((1u << from) - 1);
-    const uint32_t restTabs = tabBits & rest;
-    constexpr int32_t tab = JSONScanner::TAB_WIDTH;
-    if (restTabs == 0) {
-        column += static_cast<int32_t>(k - from);
-    } else if (restTabs == rest) {
-        column = ((column - 1) / tab + static_cast<int32_t>(k - from)) * tab + 1;
-    } else {
-        for (uint32_t i = from; i < k; ++i)
-            stepColumnPast(bytes[i], line, column);
-    }
-    return k + 1;
-#else
-    static_cast<void>(c);
-    static_cast<void>(bytes);
-    static_cast<void>(count);
-    static_cast<void>(line);
-    static_cast<void>(column);
-    return 0;
 #endif
+    while (p != last && isBlank(*p))
+        ++p;
+    return p;
 }
 
-// Moves the current character c, which stands at (line, column, offset),
-// past the blanks from it on to the first other character; p is the byte
-// after c. False, having moved as far as it could, where a byte that is no
-// quick byte stands first (the full path takes the rest).
-[[gnu::always_inline]] inline bool skipQuickBlanks(char32_t& c, const uint8_t*& p, const uint8_t* last, int32_t& line,
-                                                   int32_t& column, int32_t& offset)
+// Moves the current character c past the blanks from it on to the first
+// other character; p is the byte after c. False, having moved as far as it
+// could, where a byte that is no quick byte, or the end, stands first (the
+// full path takes the rest).
+[[gnu::always_inline]] inline bool skipQuickBlanks(char32_t& c, const uint8_t*& p, const uint8_t* last)
 {
-    while (isBlank(c)) {
-        if (p == last || !isQuickByte(*p))
-            return false;
-        if (!isBlank(*p)) {
-            stepColumnPast(c, line, column);
-            ++offset;
-            c = *p++;
-            break;
+    if (!isBlank(c))
+        return true;
+    const uint8_t* const other = firstOtherThanBlank(p, last);
+    if (other == last || !isQuickByte(*other)) {
+        if (other != p) {
+            c = other[-1];
+            p = other;
         }
-        if (const size_t run = quickBlankRun(c, p, static_cast<size_t>(last - p), line, column); run != 0) {
-            offset += static_cast<int32_t>(run);
-            c = p[run - 1];
-            p += run;
-            break;
-        }
-        if (c == U'\t' && *p == '\t') {
-            // A run of tabs (indentation) in one count: past the current one
-            // and all but the last of those after it.
-            const size_t run = 1 + tabsAt(p + 1, static_cast<size_t>(last - p) - 1);
-            constexpr int32_t tab = JSONScanner::TAB_WIDTH;
-            offset += static_cast<int32_t>(run);
-            column = ((column - 1) / tab + static_cast<int32_t>(run)) * tab + 1;
-            p += run;
-            continue;
-        }
-        stepColumnPast(c, line, column);
-        ++offset;
-        c = *p++;
+        return false;
     }
+    c = *other;
+    p = other + 1;
     return true;
+}
+
+// How many line feeds bytes[0, count) holds.
+size_t lineFeedsIn(const uint8_t* bytes, size_t count)
+{
+    size_t lines = 0;
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        lines += static_cast<size_t>(
+            __builtin_popcount(static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))))));
+    }
+#endif
+    for (; i < count; ++i)
+        lines += bytes[i] == '\n' ? 1 : 0;
+    return lines;
+}
+
+// Moves at, the position of the character first, past it and the ASCII
+// characters bytes[0, count - 1) to bytes[count - 1] (count > 0).
+void stepThrough(JSONScanner::Position& at, char32_t first, const uint8_t* bytes, size_t count)
+{
+    constexpr int32_t tab = JSONScanner::TAB_WIDTH;
+    at.offset += static_cast<int32_t>(count);
+    const uint8_t* const end = bytes + count - 1;
+    const uint8_t* from = bytes;
+    if (const auto* lastFeed = static_cast<const uint8_t*>(memrchr(bytes, '\n', count - 1))) {
+        at.line += static_cast<int32_t>(lineFeedsIn(bytes, static_cast<size_t>(lastFeed - bytes)) + 1) +
+                   (first == U'\n' ? 1 : 0);
+        at.column = 1;
+        from = lastFeed + 1;
+    } else if (first == U'\n') {
+        ++at.line;
+        at.column = 1;
+    } else if (first == U'\t') {
+        at.column = (at.column - 1) / tab * tab + tab + 1;
+    } else {
+        ++at.column;
+    }
+    // The columns of the last line's characters, a run between tabs at a time.
+    while (from != end) {
+        const auto* nextTab = static_cast<const uint8_t*>(std::memchr(from, '\t', static_cast<size_t>(end - from)));
+        if (!nextTab) {
+            at.column += static_cast<int32_t>(end - from);
+            break;
+        }
+        at.column += static_cast<int32_t>(nextTab - from);
+        at.column = (at.column - 1) / tab * tab + tab + 1;
+        from = nextTab + 1;
+    }
 }
 
 // The value of a real's text of at most 15 digits with a '.' and no
@@ -482,9 +454,11 @@ JSONScanner::JSONScanner(base::core::AbstractInputStream& input) : mInput(input)
     if (bytes && &bytes->getEncoding() == &base::core::TextEncoding::utf8())
         mAsciiBytes = mQuickBytes = bytes;
     // The first character sits at offset 0, line 1, column 1.
-    if (!takeCodePoint(mChar))
+    const bool any = takeCodePoint(mChar);
+    if (!any)
         mChar = 0;
-    else if (mChar == 0)
+    noteSynced();
+    if (any && mChar == 0)
         throw UnrecognizedTokenException(0, position());
     next();
 }
@@ -494,9 +468,58 @@ JSONScanner::~JSONScanner() = default;
 JSONScanner::Token* JSONScanner::getCurrentToken() const
 {
     const Lexeme& t = current();
-    if (!t.mObject)
+    if (!t.mObject) {
+        resolvePositions(mIndex);
         t.mObject = makeToken(t);
+    }
     return t.mObject.get();
+}
+
+JSONScanner::Position JSONScanner::positionAt(const uint8_t* at) const
+{
+    if (at != mSyncedAt) {
+        stepThrough(mAt, mSyncedChar, mSyncedAt, static_cast<size_t>(at - mSyncedAt));
+        mSyncedChar = at[-1];
+        mSyncedAt = at;
+    }
+    return mAt;
+}
+
+void JSONScanner::resolvePositions(uint32_t last) const
+{
+    // Slots hold tokens in the order of the text, and each pending position
+    // is at or after the sync point. Those before mFirstPending have theirs;
+    // the newest may still be being scanned, so it is looked at again.
+    for (uint32_t i = mFirstPending; i <= last && i < mCount; ++i) {
+        const Lexeme& t = mSlots[i];
+        if (t.mStartAt) {
+            t.mStart = positionAt(t.mStartAt);
+            t.mStartAt = nullptr;
+        }
+        if (t.mEndAt) {
+            t.mEnd = positionAt(t.mEndAt);
+            t.mEndAt = nullptr;
+        }
+    }
+    if (mCount != 0)
+        mFirstPending = std::max(mFirstPending, std::min(last + 1, mCount - 1));
+}
+
+void JSONScanner::syncFully() const
+{
+    if (mCount != 0)
+        resolvePositions(mCount - 1);
+    positionAt(mAsciiBytes->unreadBytes());
+}
+
+void JSONScanner::endHere(Lexeme& t)
+{
+    if (mQuickBytes) {
+        t.mEndAt = mQuickBytes->unreadBytes();
+    } else {
+        t.mEndAt = nullptr;
+        t.mEnd = position();
+    }
 }
 
 bool JSONScanner::takeCodePointFromStream(char32_t& c)
@@ -519,13 +542,19 @@ void JSONScanner::advanceFully()
 {
     if (mChar == 0)
         return;
+    // The end does not move the position (nor sync it).
+    if (mQuickBytes && mQuickBytes->available() == 0) {
+        mChar = 0;
+        return;
+    }
+    sync();
     const char32_t previous = mChar;
     if (!takeCodePoint(mChar)) {
-        // The end does not move the position.
         mChar = 0;
         return;
     }
     stepPast(previous);
+    noteSynced();
     // 0 stands for the end of the input: a U+0000 in the text would end it
     // early and silently, and no writer gives one. It is refused.
     if (mChar == 0)
@@ -551,6 +580,7 @@ void JSONScanner::takeWhile(Accept accept, Text& out)
                 mAt.offset += static_cast<int32_t>(n);
                 mAt.column += static_cast<int32_t>(n);
                 mChar = bytes[n - 1];
+                noteSynced();
             }
         }
         advance();
@@ -564,6 +594,7 @@ JSONScanner::Lexeme& JSONScanner::slotWhileMarked()
     mIndex = mCount++;
     Lexeme& t = mSlots[mIndex];
     t.mObject.reset();
+    t.mStartAt = t.mEndAt = nullptr;
     return t;
 }
 
@@ -572,44 +603,32 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
     base::core::VectorInputStream& in = *mQuickBytes;
     const uint8_t* const first = in.unreadBytes();
     const uint8_t* const last = first + in.available();
-    // The current character c stands at (line, column, offset); p is the
-    // byte after it. Written back to the members before any other call.
+    // The current character c; p is the byte after it. Written back to the
+    // members before any other call.
     const uint8_t* p = first;
     char32_t c = mChar;
-    int32_t line = mAt.line;
-    int32_t column = mAt.column;
-    int32_t offset = mAt.offset;
     const auto commit = [&]() __attribute__((always_inline))
     {
         mChar = c;
-        mAt.line = line;
-        mAt.column = column;
-        mAt.offset = offset;
         in.takeUnread(static_cast<size_t>(p - first));
     };
-    if (!skipQuickBlanks(c, p, last, line, column, offset)) {
+    if (!skipQuickBlanks(c, p, last)) {
         commit();
         return false;
     }
-    t.start.line = t.end.line = line;
-    t.start.column = t.end.column = column;
-    t.start.offset = t.end.offset = offset;
-    // The token is c and the bytes [p, end), each moving one column: its
-    // last character becomes the current one, its position the token's
-    // end, and the scanner moves past it. (Numbers and identifiers end
-    // where the scanner then stands, as on the full path.)
+    // Where the token starts; scanFully forgets it if the quick path
+    // declines.
+    t.mStartAt = p;
+    // The token is c and the bytes [p, end): its last character becomes the
+    // current one, where the token ends, and the scanner moves past it.
+    // (Numbers and identifiers end where the scanner then stands, as on the
+    // full path: endHere.)
     const auto take = [&](const uint8_t* end) __attribute__((always_inline))
     {
-        const auto length = static_cast<int32_t>(end - p);
-        column += length;
-        offset += length;
-        t.end.column = column;
-        t.end.offset = offset;
+        t.mEndAt = end;
         if (end != last && isQuickByte(*end)) {
             c = *end;
             p = end + 1;
-            ++column;
-            ++offset;
             commit();
             return;
         }
@@ -695,7 +714,7 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
             if (!readShortReal(text, length, t.real))
                 readReal(t, reinterpret_cast<const char*>(text), length);
             take(end);
-            t.end = mAt;
+            endHere(t);
             return true;
         }
         // At most 18 digits fit 64 bits signed whatever they are.
@@ -710,7 +729,7 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
         t.textForm = Lexeme::TextForm::Number;
         t.integer = negative ? -value : value;
         take(end);
-        t.end = mAt;
+        endHere(t);
         return true;
     }
     if (isLetter(c) || c == U'_') {
@@ -728,7 +747,7 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
         t.mAscii = p - 1;
         t.mAsciiLength = static_cast<size_t>(end - p) + 1;
         take(end);
-        t.end = mAt;
+        endHere(t);
         classifyIdentifier(t);
         return true;
     }
@@ -750,11 +769,11 @@ void JSONScanner::next()
 
 namespace {
 
-// Moves the current character c at (line, column, offset), p the byte after
-// it, past the tokens of pattern (JSONScanner::skipPast): false where the
-// text differs or leaves the quick bytes, having moved part of the way.
+// Moves the current character c, p the byte after it, past the tokens of
+// pattern (JSONScanner::skipPast): false where the text differs or leaves
+// the quick bytes, having moved part of the way.
 [[gnu::always_inline]] inline bool matchAhead(std::string_view pattern, char32_t& c, const uint8_t*& p,
-                                              const uint8_t* last, int32_t& line, int32_t& column, int32_t& offset)
+                                              const uint8_t* last, JSONScanner::Captured* captures = nullptr)
 {
     const char* const end = pattern.data() + pattern.size();
     for (const char* token = pattern.data(); token != end;) {
@@ -762,8 +781,44 @@ namespace {
             ++token;
             continue;
         }
-        if (!skipQuickBlanks(c, p, last, line, column, offset))
+        if (!skipQuickBlanks(c, p, last))
             return false;
+        if (captures && *token == '"') {
+            // A string as scanQuick takes it.
+            if (c != U'"')
+                return false;
+            const size_t count = quickStringRun(p, static_cast<size_t>(last - p));
+            if (p + count == last || p[count] != '"')
+                return false;
+            (captures++)->text = {reinterpret_cast<const char*>(p), count};
+            p += count + 1;
+            if (p == last || !isQuickByte(*p))
+                return false;
+            c = *p++;
+            ++token;
+            continue;
+        }
+        if (captures && *token == '#') {
+            // An integer as scanQuick takes it, ended by a byte that goes on
+            // with no number.
+            const bool negative = c == U'-';
+            if (!negative && !isDigit(c))
+                return false;
+            const uint8_t* digitsEnd = p;
+            while (digitsEnd != last && isDigit(*digitsEnd))
+                ++digitsEnd;
+            const size_t digits = static_cast<size_t>(digitsEnd - p) + (negative ? 0 : 1);
+            if (digitsEnd == last || digits == 0 || digits > 18 || !isQuickByte(*digitsEnd) ||
+                isIdentifierCharacter(*digitsEnd))
+                return false;
+            int64_t value = negative ? 0 : static_cast<int64_t>(c - U'0');
+            for (; p != digitsEnd; ++p)
+                value = value * 10 + static_cast<int64_t>(*p - '0');
+            (captures++)->integer = negative ? -value : value;
+            c = *p++;
+            ++token;
+            continue;
+        }
         // The token stands at c and the bytes after it, with one more to
         // become the current character. Each token is one punctuation
         // character or an identifier, which ends where the scanner would
@@ -771,8 +826,7 @@ namespace {
         const bool word = isLetter(static_cast<unsigned char>(*token)) || *token == '_';
         if (c != static_cast<unsigned char>(*token++))
             return false;
-        int32_t length = 1;
-        for (; word && token != end && *token != ' '; ++token, ++length) {
+        for (; word && token != end && *token != ' '; ++token) {
             if (p == last || *p != static_cast<unsigned char>(*token))
                 return false;
             ++p;
@@ -780,8 +834,6 @@ namespace {
         if (p == last || !isQuickByte(*p) || (word && isIdentifierCharacter(*p)))
             return false;
         c = *p++;
-        column += length;
-        offset += length;
     }
     return true;
 }
@@ -795,10 +847,7 @@ std::string_view JSONScanner::identifierAhead() const
     char32_t c = mChar;
     const uint8_t* p = mQuickBytes->unreadBytes();
     const uint8_t* const last = p + mQuickBytes->available();
-    int32_t line = mAt.line;
-    int32_t column = mAt.column;
-    int32_t offset = mAt.offset;
-    if (!skipQuickBlanks(c, p, last, line, column, offset) || !(isLetter(c) || c == U'_') || p[-1] != c)
+    if (!skipQuickBlanks(c, p, last) || !(isLetter(c) || c == U'_') || p[-1] != c)
         return {};
     // c is the byte before p (as in scanQuick).
     const uint8_t* end = p;
@@ -809,33 +858,58 @@ std::string_view JSONScanner::identifierAhead() const
     return {reinterpret_cast<const char*>(p - 1), static_cast<size_t>(end - p) + 1};
 }
 
-bool JSONScanner::skipPast(std::string_view pattern)
+inline bool JSONScanner::matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const
 {
     if (!mMarks.empty() || !canLookAhead())
         return false;
-    char32_t c = mChar;
+    c = mChar;
     const uint8_t* const first = mQuickBytes->unreadBytes();
     const uint8_t* p = first;
-    int32_t line = mAt.line;
-    int32_t column = mAt.column;
-    int32_t offset = mAt.offset;
-    if (!matchAhead(pattern, c, p, first + mQuickBytes->available(), line, column, offset))
+    if (!matchAhead(pattern, c, p, first + mQuickBytes->available(), captures))
+        return false;
+    taken = static_cast<size_t>(p - first);
+    return true;
+}
+
+bool JSONScanner::skipPast(std::string_view pattern)
+{
+    char32_t c = 0;
+    size_t taken = 0;
+    if (!matchPast(pattern, nullptr, c, taken))
         return false;
     mChar = c;
-    mAt.line = line;
-    mAt.column = column;
-    mAt.offset = offset;
-    mQuickBytes->takeUnread(static_cast<size_t>(p - first));
+    mQuickBytes->takeUnread(taken);
     scanNext();
     return true;
 }
 
+bool JSONScanner::lookPast(std::string_view pattern, Captures& captures)
+{
+    return matchPast(pattern, captures.data(), mLookedChar, mLookedBytes);
+}
+
+void JSONScanner::takeLooked()
+{
+    mChar = mLookedChar;
+    mQuickBytes->takeUnread(mLookedBytes);
+    scanNext();
+}
+
 void JSONScanner::scanFully(Lexeme& t)
 {
+    t.mStartAt = t.mEndAt = nullptr;
+    t.textForm = Lexeme::TextForm::Fixed;
+    if (mChar == 0 && mQuickBytes) {
+        // The end stands where the last character did: no need to sync.
+        t.kind = TokenKind::EndOfStream;
+        t.mStartAt = t.mEndAt = mQuickBytes->unreadBytes();
+        mAtEnd = true;
+        return;
+    }
+    sync();
     while (isBlank(mChar))
         advance();
-    t.start = t.end = position();
-    t.textForm = Lexeme::TextForm::Fixed;
+    t.mStart = t.mEnd = position();
     const auto single = [&](TokenKind kind) {
         t.kind = kind;
         advance();
@@ -862,7 +936,7 @@ void JSONScanner::scanFully(Lexeme& t)
         scanIdentifier(t);
         return;
     }
-    throw UnrecognizedTokenException(mChar, t.start);
+    throw UnrecognizedTokenException(mChar, t.mStart);
 }
 
 void JSONScanner::scanString(Lexeme& t)
@@ -930,7 +1004,7 @@ void JSONScanner::scanString(Lexeme& t)
     if (mChar == 0)
         throw UnterminatedStringException(position());
     text.push_back(U'"');
-    t.end = position();
+    t.mEnd = position();
     advance();
 }
 
@@ -986,7 +1060,7 @@ void JSONScanner::scanNumber(Lexeme& t)
             exponent();
         real = true;
     }
-    t.end = position();
+    t.mEnd = position();
     if (real) {
         t.kind = TokenKind::Real;
         t.textForm = Lexeme::TextForm::Written;
@@ -999,7 +1073,7 @@ void JSONScanner::scanNumber(Lexeme& t)
     const char* const last = first + text.size();
     const auto [stop, error] = std::from_chars(first, last, t.integer);
     if (error != std::errc() || stop != last)
-        throw InvalidNumberException(String(text), t.start);
+        throw InvalidNumberException(String(text), t.mStart);
     t.kind = TokenKind::Integer;
     t.textForm = Lexeme::TextForm::Number;
 }
@@ -1009,7 +1083,7 @@ void JSONScanner::scanIdentifier(Lexeme& t)
     std::u32string& value = t.mValue;
     value.clear();
     takeWhile(isIdentifierCharacter, value);
-    t.end = position();
+    t.mEnd = position();
     t.kind = TokenKind::String;
     t.textForm = Lexeme::TextForm::Bare;
     classifyIdentifier(t);

@@ -20,6 +20,7 @@
 #include "base/core/object/Object.h"
 #include "base/core/text/String.h"
 
+#include <array>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -289,8 +290,6 @@ public:
         TokenKind kind = TokenKind::EndOfStream;
         TextForm textForm = TextForm::Fixed;
         bool boolean = false;
-        Position start;
-        Position end;
         int64_t integer = 0;
         double real = 0;
 
@@ -326,6 +325,15 @@ public:
 
     private:
         friend class JSONScanner;
+        // Where the token starts and ends (the token object tells them).
+        // Scanned from bytes in memory, each is first known only as the
+        // unread byte pointer at which its character was the current one
+        // (mStartAt, mEndAt), and becomes a position when asked for or
+        // before the scanner's own position moves past it (resolvePositions).
+        mutable Position mStart;
+        mutable Position mEnd;
+        mutable const uint8_t* mStartAt = nullptr;
+        mutable const uint8_t* mEndAt = nullptr;
         // mValue is the ASCII text.
         bool isCodePointsOf(std::string_view ascii) const;
         // A String's value (Quoted, Bare) or a Real's text, as the ASCII
@@ -368,6 +376,22 @@ public:
     // Takes the current token and those of pattern after it (not while
     // marked), then scans the next token as next does.
     bool skipPast(std::string_view pattern);
+    // What lookPast finds for the captures of its pattern, in order: '"' a
+    // string without escapes, its ASCII text (a view of the input); '#' an
+    // integer of at most 18 digits with no '.' or exponent after it.
+    struct Captured {
+        std::string_view text;
+        int64_t integer = 0;
+    };
+    static constexpr size_t MAXIMUM_CAPTURES = 2;
+    using Captures = std::array<Captured, MAXIMUM_CAPTURES>;
+    // Whether the tokens of pattern, which may hold captures, follow the
+    // current one (as skipPast sees them, not while marked), with captures
+    // filled; nothing moves, so that the caller can check them first.
+    // takeLooked then takes them as skipPast does. Any other call forgets
+    // what was seen.
+    bool lookPast(std::string_view pattern, Captures& captures);
+    void takeLooked();
 
     bool isMarked() const { return !mMarks.empty(); }
     void mark();
@@ -377,8 +401,9 @@ public:
     static constexpr int32_t TAB_WIDTH = 4;
 
 private:
-    // Moves to the next character. Inline for the common step, an ASCII
-    // byte in memory after a character that moves one column.
+    // Moves to the next character, the position kept exact (the full path,
+    // which runs from a synced position). Inline for the common step, an
+    // ASCII byte in memory after a character that moves one column.
     void advance()
     {
         if (mQuickBytes && mChar >= 0x20 && mQuickBytes->available() != 0) {
@@ -388,11 +413,13 @@ private:
                 mChar = next;
                 ++mAt.offset;
                 ++mAt.column;
+                noteSynced();
                 return;
             }
         }
         advanceFully();
     }
+    // Syncs the position, then moves to the next character.
     void advanceFully();
     // The position moves past previous, the current character until then.
     void stepPast(char32_t previous) { stepPast(previous, mAt.offset, mAt.line, mAt.column); }
@@ -418,10 +445,46 @@ private:
         return takeCodePointFromStream(c);
     }
     bool takeCodePointFromStream(char32_t& c);
-    Position position() const { return mAt; }
+    // The position of the current character, synced.
+    Position position() const
+    {
+        sync();
+        return mAt;
+    }
+    // The quick paths move through ASCII bytes in memory without counting
+    // lines and columns: mAt is the position of mSyncedChar, the character
+    // that was current when mSyncedAt was the unread byte pointer, and every
+    // character since is one of those bytes. sync makes mAt the current
+    // character's position (the tokens' own pending positions first);
+    // noteSynced records that the full path has kept it so.
+    void sync() const
+    {
+        // A token may wait at the sync point itself: its position must be
+        // given before the full path moves mAt, so the slots are looked at
+        // even when the bytes have not moved.
+        if (mAsciiBytes)
+            syncFully();
+    }
+    [[gnu::noinline]] void syncFully() const;
+    void noteSynced()
+    {
+        if (mAsciiBytes)
+            mSyncedAt = mAsciiBytes->unreadBytes();
+        mSyncedChar = mChar;
+    }
+    // The position of the character that was current when at was the
+    // unread byte pointer (at or after mSyncedAt); the sync point moves
+    // there.
+    Position positionAt(const uint8_t* at) const;
+    // Gives the pending positions of slots [0, last] in order.
+    void resolvePositions(uint32_t last) const;
     // The text right after the current token is UTF-8 bytes in memory and
     // starts with an ASCII character; no token waits to be replayed.
     bool canLookAhead() const { return mQuickBytes && mIndex + 1 == mCount && !mAtEnd && mChar != 0 && mChar < 0x80; }
+    // Where the tokens of pattern end when they follow the current one (the
+    // current character then, and the unread bytes they take), with
+    // captures filled if given; false where they do not.
+    bool matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const;
     // Scans the next token into a fresh slot, which becomes the current one.
     void scanNext()
     {
@@ -430,11 +493,14 @@ private:
         if (!mQuickBytes || !scanQuick(t))
             scanFully(t);
     }
-    // Scans the next token into t straight from UTF-8 bytes in memory, the
-    // position in registers, when it is ASCII without escapes, tabs or line
-    // ends, a number without an exponent and a byte after it: true. False
-    // otherwise, having taken only the blanks before it, for the full path.
+    // Scans the next token into t straight from UTF-8 bytes in memory, its
+    // position left pending (mStartAt, mEndAt), when it is ASCII without
+    // escapes, tabs or line ends, a number without an exponent and a byte
+    // after it: true. False otherwise, having taken only the blanks before
+    // it, for the full path.
     [[gnu::always_inline]] bool scanQuick(Lexeme& t);
+    // t ends where the scanner now stands.
+    void endHere(Lexeme& t);
     // Scans the next token into t from the current character on.
     [[gnu::noinline]] void scanFully(Lexeme& t);
     // Each fills t, the token being scanned, whose start is set.
@@ -458,8 +524,11 @@ private:
             return slotWhileMarked();
         mCount = 1;
         mIndex = 0;
-        mSlots[0].mObject.reset();
-        return mSlots[0];
+        mFirstPending = 0;
+        Lexeme& t = mSlots[0];
+        t.mObject.reset();
+        t.mStartAt = t.mEndAt = nullptr;
+        return t;
     }
     Lexeme& slotWhileMarked();
     static base::core::SmartPtr<Token> makeToken(const Lexeme& t);
@@ -473,18 +542,25 @@ private:
     base::core::DecodedChar mPending;
     int mPendingIndex = 2; // nothing pending
     char32_t mChar = 0;
-    // Where the current character stands; one member, so that it is stored
-    // and loaded whole.
-    Position mAt;
+    // Where mSyncedChar stands (see sync).
+    mutable Position mAt;
+    mutable const uint8_t* mSyncedAt = nullptr;
+    mutable char32_t mSyncedChar = 0;
     // Slots [0, mCount) hold the tokens scanned since the outermost mark
     // (only the current one without marks); their storage is reused.
     std::vector<Lexeme> mSlots;
     uint32_t mCount = 0;
     uint32_t mIndex = 0;
+    // Slots before it have their positions (resolvePositions).
+    mutable uint32_t mFirstPending = 0;
     // The end of the stream has been scanned.
     bool mAtEnd = false;
     std::vector<uint32_t> mMarks;
     std::string mNumberText;
+    // Where the tokens that lookPast saw end: the current character then,
+    // and the unread bytes it takes.
+    char32_t mLookedChar = 0;
+    size_t mLookedBytes = 0;
 };
 
 } // namespace base::json_scanner

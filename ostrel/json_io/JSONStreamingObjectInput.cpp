@@ -212,6 +212,14 @@ base::core::UUID JSONStreamingObjectInput::readUUID()
 
 int32_t JSONStreamingObjectInput::readObjectReference()
 {
+    // The writer's form in one step.
+    Scanner::Captures found;
+    if (at(Kind::OpenBrace) && mScanner->lookPast("object_ref : # }", found) &&
+        found[0].integer >= std::numeric_limits<int32_t>::min() &&
+        found[0].integer <= std::numeric_limits<int32_t>::max()) {
+        takeLooked();
+        return static_cast<int32_t>(found[0].integer);
+    }
     takeThrough(Kind::OpenBrace, "object_ref :");
     const int32_t id = expectInteger<int32_t>();
     expect(Kind::CloseBrace);
@@ -279,22 +287,54 @@ ostrel::core::ClassKey JSONStreamingObjectInput::parseKeyText(Token* token)
     return key;
 }
 
+template <typename Char>
+bool JSONStreamingObjectInput::writtenKey(const Char* chars, size_t count, ostrel::core::ClassKey& key)
+{
+    int32_t id = 0;
+    size_t nameLength = 0;
+    if (!parseWrittenKey(chars, count, id, nameLength))
+        return false;
+    // A read meets few classes: their names are shared instead of built
+    // again (direct-mapped by id).
+    String& name = mClassNames[static_cast<size_t>(id) % mClassNames.size()];
+    if (!std::equal(chars, chars + nameLength, name.begin(), name.end()))
+        name = textOf(chars, nameLength);
+    key.mQualifiedName = name;
+    key.mClassId = id;
+    return true;
+}
+
 bool JSONStreamingObjectInput::writtenKey(ostrel::core::ClassKey& key)
 {
-    return at(Kind::String) && current().withValue([&](const auto* chars, size_t count) {
-        int32_t id = 0;
-        size_t nameLength = 0;
-        if (!parseWrittenKey(chars, count, id, nameLength))
-            return false;
-        // A read meets few classes: their names are shared instead of
-        // built again (direct-mapped by id).
-        String& name = mClassNames[static_cast<size_t>(id) % mClassNames.size()];
-        if (!std::equal(chars, chars + nameLength, name.begin(), name.end()))
-            name = textOf(chars, nameLength);
-        key.mQualifiedName = name;
-        key.mClassId = id;
-        return true;
-    });
+    return at(Kind::String) &&
+           current().withValue([&](const auto* chars, size_t count) { return writtenKey(chars, count, key); });
+}
+
+void JSONStreamingObjectInput::takeLooked()
+{
+    try {
+        mScanner->takeLooked();
+    } catch (const Scanner::Exception& e) {
+        refuseScannerError(e);
+    }
+}
+
+bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
+{
+    Scanner::Captures found;
+    const bool withId = mScanner->lookPast("class : \" , object_id : # , data : {", found);
+    if (!withId && !mScanner->lookPast("class : \" , data : {", found))
+        return false;
+    // Back references count objects as they are begun: the id is only
+    // checked.
+    if (withId && (found[1].integer < std::numeric_limits<int32_t>::min() ||
+                   found[1].integer > std::numeric_limits<int32_t>::max()))
+        return false;
+    const std::string_view text = found[0].text;
+    if (!writtenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), key))
+        return false;
+    takeLooked();
+    return true;
 }
 
 ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
@@ -322,9 +362,13 @@ void JSONStreamingObjectInput::pushContext(Context context)
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
     pushContext(OBJECT);
-    takeThrough(Kind::OpenBrace, "class :");
-    // The writer's header in three steps, else token by token.
     ostrel::core::ClassKey key;
+    // The writer's header in one step, else in three, else token by token.
+    if (at(Kind::OpenBrace) && takeWrittenHeader(key)) {
+        mClassKey = key;
+        return key;
+    }
+    takeThrough(Kind::OpenBrace, "class :");
     if (writtenKey(key) && skipPast(", object_id :")) {
         expectInteger<int32_t>(); // back references count objects as they are begun
         takeThrough(Kind::Comma, "data : {");

@@ -171,6 +171,15 @@ private:
     // The current token's class key when it is a string in the writer's
     // form "name(id)"; false otherwise.
     bool writtenKey(ostrel::core::ClassKey& key);
+    // The same for a key text (ASCII bytes or code points).
+    template <typename Char>
+    bool writtenKey(const Char* chars, size_t count, ostrel::core::ClassKey& key);
+    // Takes the writer's object header from its '{' through the data's '{'
+    // in one step when it stands there with a written class key and an id
+    // that fits 32 bits; else false, nothing taken.
+    bool takeWrittenHeader(ostrel::core::ClassKey& key);
+    // The scanner's takeLooked, its errors as advance's.
+    void takeLooked();
     // The type of a list item or value that opens with '{' as its first key
     // tells, when the scanner sees it at once: Object, ObjectReference,
     // ExternalObjectReference; else null.

@@ -8,6 +8,8 @@
 #include <bit>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -700,4 +702,248 @@ TEST(JSONScanner, LookingAheadMovesNothingAndWaitsForReplays)
     scanner.next();
     EXPECT_TRUE(scanner.skipPast(":"));
     EXPECT_EQ(scanner.current().integer, 7);
+}
+
+namespace {
+
+// The tokens of the text as a reader that looks ahead reads them: a mark at
+// every opening brace or bracket, two tokens on, the first of them asked for
+// as an object (so that its position is given while later ones wait), a
+// reset, and the replayed tokens taken as next gives them; each token with
+// its positions, and the refusal that ends the text, if any.
+std::vector<std::string> tokensWithReplays(base::core::AbstractInputStream& input)
+{
+    std::vector<std::string> out;
+    try {
+        JSONScanner scanner(input);
+        for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
+             t = scanner.getCurrentToken()) {
+            if (dynamic_cast<Scanner::OpenBraceToken*>(t) || dynamic_cast<Scanner::OpenSquareBracketToken*>(t)) {
+                scanner.mark();
+                scanner.next();
+                out.push_back("ahead " + positionText(scanner.getCurrentToken()->getStartPosition()));
+                scanner.next();
+                scanner.reset();
+            }
+            out.push_back(t->getText().toStdString() + " @" + positionText(t->getStartPosition()) + "-" +
+                          positionText(t->getEndPosition()));
+            scanner.next();
+        }
+        out.push_back("end @" + positionText(scanner.getCurrentToken()->getStartPosition()));
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+    return out;
+}
+
+// The tokens of the text scanned to the end under one mark, then replayed:
+// each with its positions.
+std::vector<std::string> tokensOfOneReplay(base::core::AbstractInputStream& input)
+{
+    std::vector<std::string> out;
+    try {
+        JSONScanner scanner(input);
+        scanner.mark();
+        while (scanner.current().kind != Scanner::TokenKind::EndOfStream)
+            scanner.next();
+        scanner.reset();
+        for (Scanner::Token* t = scanner.getCurrentToken(); !dynamic_cast<Scanner::EOSToken*>(t);
+             scanner.next(), t = scanner.getCurrentToken())
+            out.push_back(t->getText().toStdString() + " @" + positionText(t->getStartPosition()) + "-" +
+                          positionText(t->getEndPosition()));
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+    return out;
+}
+
+} // namespace
+
+// Positions from UTF-8 bytes in memory, which the scanner works out only when
+// a token or a refusal asks for them, are those of any other stream: after
+// longer characters (of two, three and four bytes, each one offset),
+// tabs from any column and line ends, around marks and replays, at the end,
+// and in the refusals' messages.
+TEST(JSONScanner, PositionsFromBytesInMemoryAfterLongerCharactersAndReplays)
+{
+    const std::string texts[] = {
+        "{\n\t\"\xC3\xA9\" : [1, 2],\n\t\"\xE2\x82\xAC\xF0\x9F\x8E\xB5\" :\t{ x : 1.5 }\n}\n",
+        "[\"\xF0\x9F\x8E\xB5\"\t,\t[\n\t\t\"a\\tb\", \xC3\xA9t\xC3\xA9, \"\xC3\xA9\"\t]\t]",
+        "{\n\tclass : \"a\xC3\xA9(1)\",\n\tobject_id : 7,\n\tdata :\n\t{\n\t\t\"k(2)\" : 12345678901234567890\n\t}\n}",
+        "[\n\t\"\xC3\xA9\",\n\t\t[ 1e5, -2, true ],\n\t\x01 ]",
+        "{ \"\xC3\xA9\" : \"unterminated \n\t\t",
+        "[1,\n\t\"\xE2\x82\xAC\",\n\t{ \"a\" : \"\\q\" } ]",
+        "{\n\t\t\t[\n\t\t\t\t{}\xC3\xA9",
+        "\xC3\xA9\t[\t]\t",
+        "[ ]",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        base::core::MemoryInputStream memory(text.data(), text.size());
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        EXPECT_EQ(tokensWithReplays(vector), tokensWithReplays(memory));
+        base::core::MemoryInputStream memoryAgain(text.data(), text.size());
+        base::core::VectorInputStream vectorAgain(bytes, &base::core::TextEncoding::utf8());
+        EXPECT_EQ(tokensOfOneReplay(vectorAgain), tokensOfOneReplay(memoryAgain));
+    }
+    // The same, pinned: a refusal after longer characters and line ends, and
+    // a token's position asked for only after a replay past them.
+    const std::string refused = "[\"\xC3\xA9\xF0\x9F\x8E\xB5\",\n\t\"\xE2\x82\xAC\"\n\t\t,\x01]";
+    const std::vector<uint8_t> refusedBytes(refused.begin(), refused.end());
+    base::core::VectorInputStream refusedInput(refusedBytes, &base::core::TextEncoding::utf8());
+    EXPECT_EQ(tokensWithReplays(refusedInput).back(), "refused: Unrecognized token U+0001 at 3 offset 15");
+    const std::string replayed = "[\n\t\"\xC3\xA9\xC3\xA9\",\t{\n\t\t\"\xF0\x9F\x8E\xB5\" : 1 } ]";
+    const std::vector<uint8_t> replayedBytes(replayed.begin(), replayed.end());
+    base::core::VectorInputStream replayedInput(replayedBytes, &base::core::TextEncoding::utf8());
+    JSONScanner scanner(replayedInput);
+    scanner.next();
+    scanner.next();
+    scanner.mark();
+    for (int i = 0; i < 5; ++i)
+        scanner.next();
+    EXPECT_EQ(positionText(scanner.getCurrentToken()->getStartPosition()), "3:17:21");
+    scanner.reset();
+    EXPECT_EQ(positionText(scanner.getCurrentToken()->getStartPosition()), "2:9:7");
+    scanner.next();
+    EXPECT_EQ(positionText(scanner.getCurrentToken()->getStartPosition()), "2:13:9");
+    scanner.next();
+    EXPECT_EQ(positionText(scanner.getCurrentToken()->getStartPosition()), "3:9:13");
+}
+
+// lookPast against the token by token reading of any other stream: where it
+// sees the pattern, its captures are the pattern's string and integer and,
+// once taken, every token after is the one next gives, with its position;
+// where it declines, nothing moved.
+TEST(JSONScanner, LookingPastAPatternCapturesAndTakesWhatNextGives)
+{
+    constexpr std::string_view header = "class : \" , object_id : # , data : {";
+    constexpr std::string_view reference = "object_ref : # }";
+    struct Case {
+        std::string text;
+        std::string_view pattern;
+        const char* captured; // "text integer", or null where it declines
+    };
+    const Case cases[] = {
+        {"{\n\tclass : \"a.b(1)\",\n\tobject_id : 7,\n\tdata :\n\t{\n\t\t\"x(2)\" : 1 } }", header, "a.b(1) 7"},
+        {"{class:\"\",object_id:-12,data:{}}", header, " -12"},
+        {"{ class : \"a\xC3\xA9(1)\", object_id : 7, data : { } }", header, nullptr},
+        {"{ class : \"a\\u0041(1)\", object_id : 7, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", object_id : 7.5, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", object_id : 7e1, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", object_id : 7x, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", object_id : 1234567890123456789, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", object_id : 123456789012345678, data : { } }", header, "a(1) 123456789012345678"},
+        {"{ class : \"a(1)\", object_id : -, data : { } }", header, nullptr},
+        {"{ class : \"a(1)\", data : { } }", header, nullptr},
+        {"{ class : a, object_id : 1, data : { } }", header, nullptr},
+        {"{ object_ref : 42 }, 1", reference, " 42"},
+        {"{\tobject_ref\t:\n-3\n} \xC3\xA9", reference, " -3"},
+        {"{\tobject_ref\t:\n-3\n}\xC3\xA9", reference, nullptr},
+        {"{ object_ref : 42 ]", reference, nullptr},
+        {"{ object_ref : 42 }", reference, nullptr}, // no byte after it
+        {"{ object_ref : \xC3\xA9 }", reference, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        base::core::MemoryInputStream memory(c.text.data(), c.text.size());
+        const std::vector<std::string> expected = tokensOf(memory);
+        const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        JSONScanner scanner(vector);
+        JSONScanner::Captures found;
+        const bool seen = scanner.lookPast(c.pattern, found);
+        ASSERT_EQ(seen, c.captured != nullptr);
+        size_t from = 0;
+        if (seen) {
+            const std::string text = c.pattern == reference ? std::string() : std::string(found[0].text);
+            const int64_t integer = c.pattern == reference ? found[0].integer : found[1].integer;
+            EXPECT_EQ(text + " " + std::to_string(integer), c.captured);
+            from = 1 + patternTokens(c.pattern).size();
+        }
+        std::vector<std::string> rest;
+        try {
+            // Taking them scans the token after them, which may be refused.
+            if (seen)
+                scanner.takeLooked();
+            appendTokensFrom(scanner, rest);
+        } catch (const base::core::Exception& e) {
+            rest.push_back("refused: " + e.getMessage().toStdString());
+        }
+        ASSERT_LE(from, expected.size());
+        EXPECT_EQ(rest, std::vector<std::string>(expected.begin() + static_cast<std::ptrdiff_t>(from), expected.end()));
+    }
+    // Not while marked: a replay must give the tokens one by one.
+    const std::string text = "{ object_ref : 1 } ";
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+    JSONScanner scanner(vector);
+    JSONScanner::Captures found;
+    scanner.mark();
+    EXPECT_FALSE(scanner.lookPast(reference, found));
+}
+
+// Texts made of tokens, blanks, longer characters and faults in random order
+// (a fixed seed): from UTF-8 bytes in memory, every token, position and
+// refusal is that of any other stream, read token by token and with marks
+// and replays.
+TEST(JSONScanner, GeneratedTextsScanAsAnyStream)
+{
+    const std::string pieces[] = {
+        "{",
+        "}",
+        "[",
+        "]",
+        ":",
+        ",",
+        " ",
+        "\t",
+        "\n",
+        "\r",
+        "  ",
+        "\n\t\t\t",
+        "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t",
+        "\"ab\"",
+        "\"\xC3\xA9\"",
+        "\"a\\tb\"",
+        "\"\xF0\x9F\x8E\xB5 x\"",
+        "\"0123456789abcdefg\"",
+        "\"a\tb\"",
+        "12",
+        "-3",
+        "0.125",
+        "1e5",
+        "123456789012345678901",
+        "true",
+        "null",
+        "name",
+        "class",
+        "object_ref",
+        "\"a.b(1)\"",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\x01",
+        "\"unterminated",
+        "-",
+        "7.",
+    };
+    std::mt19937 random(136);
+    std::uniform_int_distribution<size_t> piece(0, std::size(pieces) - 1);
+    std::uniform_int_distribution<int> length(1, 40);
+    for (int n = 0; n < 1500; ++n) {
+        std::string text;
+        for (int i = length(random); i > 0; --i)
+            text += pieces[piece(random)];
+        SCOPED_TRACE(text);
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        base::core::MemoryInputStream memory(text.data(), text.size());
+        base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensOf(vector), tokensOf(memory));
+        base::core::MemoryInputStream memoryAgain(text.data(), text.size());
+        base::core::VectorInputStream vectorAgain(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensWithReplays(vectorAgain), tokensWithReplays(memoryAgain));
+        base::core::MemoryInputStream memoryOnce(text.data(), text.size());
+        base::core::VectorInputStream vectorOnce(bytes, &base::core::TextEncoding::utf8());
+        ASSERT_EQ(tokensOfOneReplay(vectorOnce), tokensOfOneReplay(memoryOnce));
+    }
 }

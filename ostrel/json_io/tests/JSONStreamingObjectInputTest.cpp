@@ -383,3 +383,89 @@ TEST(JSONRoundTrip, ValuesThroughWriterAndReader)
 }
 
 } // namespace
+
+namespace {
+
+// What a reader of the text makes of an object's header and first
+// property, or of an object reference ("ref"): the values, or the refusal's
+// message (with its cause's).
+std::string readHeadOf(const SmartPtr<JSONStreamingObjectInput>& in, bool reference)
+{
+    try {
+        if (reference)
+            return "ref " + std::to_string(in->readObjectReference()) + ", then " +
+                   (in->readTypeIdentifier() ? "a value" : "nothing");
+        const auto key = in->beginObject();
+        std::string out = std::to_string(key.mClassId) + " " + key.mQualifiedName.toStdString();
+        if (in->isAtEndOfObject())
+            return out + ", empty";
+        const auto property = in->readPropertyKey();
+        out += ", " + property.name.toStdString() + "(" + std::to_string(property.memberId) + ") ";
+        const TypeIdentifier* type = in->readTypeIdentifier();
+        if (type == ObjectReferenceTypeIdentifier::instance())
+            return out + "ref " + std::to_string(in->readObjectReference());
+        return out + std::to_string(in->readInt32());
+    } catch (const base::core::Exception& e) {
+        std::string message = e.getMessage().toStdString();
+        if (e.getCause())
+            message += ": " + e.getCause()->getMessage().toStdString();
+        return message;
+    }
+}
+
+} // namespace
+
+// Malformed headers and references, where the one-step reading of the
+// writer's form must decline and leave the refusal to the token by token
+// reading: the same message, with the same position, from UTF-8 bytes in
+// memory as from any other stream.
+TEST(JSONReader, MalformedHeadersAndReferences)
+{
+    const struct {
+        const char* text;
+        bool reference;
+        const char* expected;
+    } cases[] = {
+        {"{\n\tclass : \"m.a(3)\",\n\tobject_id : 7,\n\tdata :\n\t{\n\t\t\"x(2)\" : 5\n\t}\n}", false, "3 m.a, x(2) 5"},
+        {"{ class : \"m.a(3)\", data : { \"x(2)\" : { object_ref : 4 } } }", false, "3 m.a, x(2) ref 4"},
+        {"{ class : \"m.a(3)\", object_id : 1, data : { } }", false, "3 m.a, empty"},
+        {"{ class : \"m.\xC3\xA9(3)\", object_id : 1, data : { \"x(2)\" : 5 } }", false, "3 m.\xC3\xA9, x(2) 5"},
+        {"{ class : \"m.\\u0061(3)\", object_id : 1, data : { \"x(2)\" : 5 } }", false, "3 m.a, x(2) 5"},
+        {"{ class : \"m.a\", object_id : 1, data : { \"x\" : 5 } }", false, "0 m.a, x(0) 5"},
+        {"{ class : \"m.a(3)\",\n\tobject_id : 2147483648, data : { } }", false,
+         "Unexpected int64 literal token with text \"2147483648\" at line 2, column 17, offset 33."},
+        {"{ class : \"m.a(3)\", object_id : -2147483649, data : { } }", false,
+         "Unexpected int64 literal token with text \"-2147483649\" at line 1, column 33, offset 32."},
+        {"{ class : \"m.a(3)\", object_id : 1.5, data : { } }", false,
+         "Unexpected real literal token with text \"1.5\" at line 1, column 33, offset 32."},
+        {"{ class : \"m.a(3)\", object_id : 7\n\tdata : { } }", false,
+         "Unexpected string literal token with text \"data\" at line 2, column 5, offset 35."},
+        {"{ class : \"m.a(3)\", object_id : 7, data : [ ] }", false,
+         "Unexpected '[' token with text \"[\" at line 1, column 43, offset 42."},
+        {"{ class : \"\xC3\xA9(3)\",\n\t\tdata\t: 5 }", false,
+         "Unexpected byte literal token with text \"5\" at line 2, column 19, offset 27."},
+        {"{ class : \"\", object_id : 1, data : { } }", false, "Unexpected identifier"},
+        {"{ class : \"m.a(3)\", object_id : 7, data : { \"x(2)\" : \"\xC3\xA9\n\t\t", false,
+         "Scanner error: Unterminated string on line 2 offset 57"},
+        {"{ class : \"m.a(3)\",\n\tobject_id : 7, data : { \"x(2)\" : \x01 } }", false,
+         "Scanner error: Unrecognized token U+0001 at 2 offset 54"},
+        {"{ object_ref : 42 } 1", true, "ref 42, then a value"},
+        {"{ object_ref : -3\n}\n1", true, "ref -3, then a value"},
+        {"{ object_ref : 2147483648 } 1", true,
+         "Unexpected int64 literal token with text \"2147483648\" at line 1, column 16, offset 15."},
+        {"{ object_ref : 42 ] 1", true, "Unexpected ']' token with text \"]\" at line 1, column 19, offset 18."},
+        {"{ object_ref : 4.5 } 1", true,
+         "Unexpected real literal token with text \"4.5\" at line 1, column 16, offset 15."},
+        {"{\xC3\xA9 object_ref : 42 } 1", true, "Scanner error: Unrecognized token \xC3\xA9 at 1 offset 1"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::string text = c.text;
+        const std::vector<uint8_t> bytes(text.begin(), text.end());
+        const SmartPtr<JSONStreamingObjectInput> fromBytes(
+            new JSONStreamingObjectInput(SmartPtr<base::core::AbstractInputStream>(
+                new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()))));
+        EXPECT_EQ(readHeadOf(fromBytes, c.reference), c.expected);
+        EXPECT_EQ(readHeadOf(reader(text), c.reference), c.expected);
+    }
+}
