@@ -64,6 +64,17 @@ public:
     }
     // True while the object's own properties are being read.
     bool isOpen(const ModelObject* object) const;
+    // Whether the result may hold an object that wants descendant
+    // notifications: one read here that wanted them when its read completed,
+    // or an object from outside the read taken into a container (its tree is
+    // not known). Without one the read announces no attachments.
+    bool mayAnnounce() const { return mMayAnnounce; }
+    void noteReadComplete(const ModelObject* object)
+    {
+        if (!mMayAnnounce && object->wantsDescendantNotifications())
+            mMayAnnounce = true;
+    }
+    void noteOutsideObjectContained() { mMayAnnounce = true; }
     // Room, empty, for the items of a list read in the object open at the
     // current depth: the list's reader empties it again before it returns.
     // Kept from object to object, so that lists allocate no room of their
@@ -86,6 +97,7 @@ private:
     // levels never move the room of a list still being read.
     std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;
     int32_t mDepth = -1;
+    bool mMayAnnounce = false;
 };
 
 // The objects of one write, numbered 1, 2, 3 ... in write order.

@@ -136,8 +136,11 @@ void RelationshipDefinition::readReferenceIn(SmartPtr<ModelObject>& out, Input* 
             input->refuseValue(InvalidExternalReferenceException(this, reference));
             return;
         }
-        if (fitsReadTarget(input, found))
+        if (fitsReadTarget(input, found)) {
             out.reset(found);
+            if (isContainment())
+                info->noteOutsideObjectContained();
+        }
         return;
     }
     int32_t n;

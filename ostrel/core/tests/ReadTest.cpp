@@ -4,16 +4,19 @@
 
 #include "RecordingListener.h"
 #include "ScriptedInput.h"
+#include "testing/ostrel_model/CompactSamples.h"
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ModelBookkeeping.h"
 #include "ostrel/core/io/ReadOptions.h"
+#include "ostrel/core/io/WriteOptions.h"
 #include "ostrel/core/types/ModelExceptions.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -92,6 +95,64 @@ TEST(Read, AFreshTreeAnnouncesItsAttachmentsDeepestFirst)
     const std::vector<std::string> attached(schema::testLog().begin() + 4, schema::testLog().end());
     EXPECT_EQ(attached, (std::vector<std::string>{"track3 attached to project1", "track4 attached to project1",
                                                   "document2 attached to project1"}));
+}
+
+// The "attached to" lines of the test log.
+std::vector<std::string> attachmentLines()
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : schema::testLog())
+        if (line.find(" attached to ") != std::string::npos)
+            lines.push_back(line);
+    return lines;
+}
+
+// A read announces attachments to whichever objects of the tree want them,
+// at any depth, and skips the walk only when none does: through the general
+// reader (scripted) and the compact reader of a byte vector (its fixed
+// property plans).
+TEST(Read, AttachmentsAreAnnouncedToEveryObjectThatWantsThemAndOnlyThen)
+{
+    const compact_samples::Graph<schema::Project> sample = compact_samples::makeSampleProject();
+    std::vector<uint8_t> bytes;
+    sample->writeToBytes(bytes, WriteOptions::DEFAULT);
+    const auto readBoth = [&bytes] {
+        std::vector<std::string> lines;
+        SmartPtr<ModelObject> out;
+        schema::testLog().clear();
+        schema::module()->getProjectClass()->readObject(out, projectScript().input().get(),
+                                                        ReadOptions::ALL_PROPERTIES);
+        lines = attachmentLines();
+        schema::testLog().clear();
+        schema::module()->getProjectClass()->readObjectFromBytes(out, bytes, ReadOptions::DEFAULT);
+        const std::vector<std::string> fromBytes = attachmentLines();
+        // What a walk over the read tree announces: the same lines.
+        schema::testLog().clear();
+        out->announceAttachments();
+        EXPECT_EQ(fromBytes, attachmentLines());
+        compact_samples::releaseSharedTargets(out.get());
+        return std::make_pair(lines, fromBytes);
+    };
+    {
+        SCOPED_TRACE("no object wants them");
+        const auto [scripted, compact] = readBoth();
+        EXPECT_TRUE(scripted.empty());
+        EXPECT_TRUE(compact.empty());
+    }
+    {
+        SCOPED_TRACE("the documents below the root");
+        const schema::WantsDescendants<schema::Document> documentsWant;
+        const auto [scripted, compact] = readBoth();
+        EXPECT_EQ(scripted, (std::vector<std::string>{"track3 attached to document2", "track4 attached to document2"}));
+        EXPECT_FALSE(compact.empty());
+    }
+    {
+        SCOPED_TRACE("the tracks, deeper");
+        const schema::WantsDescendants<schema::Track> tracksWant;
+        const auto [scripted, compact] = readBoth();
+        EXPECT_TRUE(scripted.empty()) << "the scripted tracks hold nothing";
+        EXPECT_FALSE(compact.empty()) << "the sample's tracks hold devices";
+    }
 }
 
 TEST(Read, LeftOutPropertiesTakeTheirDefaultsAndRequiredOnesAreMissed)
@@ -523,6 +584,31 @@ TEST(ReadRelationship, ExternalReferencesGoThroughTheReadOptions)
     EXPECT_THROW(read(resolver.get(), "other"), InvalidExternalReferenceException);
     EXPECT_THROW(read(ReadOptions::DEFAULT, "track:0"), InvalidExternalReferenceException);
     EXPECT_EQ(document->getTemplateTrack(), tracks[1].get());
+}
+
+// An object from outside the read taken into a container brings its own
+// tree, which the read did not see: its attachments are announced.
+TEST(ReadRelationship, AnOutsideObjectTakenIntoAContainerHasItsTreeAnnounced)
+{
+    std::vector<SmartPtr<schema::Track>> tracks{schema::newTrack(7)};
+    tracks[0]->mWantsDescendants = true;
+    const SmartPtr<schema::Device> device = schema::newDevice(8);
+    tracks[0]->insertDevice(device.get(), 0);
+    const SmartPtr<TrackResolver> resolver(new TrackResolver(tracks));
+    Script s;
+    s.begin(17).int32("managed_object_ID", 14, 2).uuid("UUID", 15, kUuid).beginList("tracks", 40);
+    s.item(io::ExternalObjectReferenceTypeIdentifier::instance())
+        .step("readExternalObjectReference", String("track:0"));
+    s.endList();
+    s.end();
+    schema::testLog().clear();
+    SmartPtr<ModelObject> out;
+    schema::module()->getDocumentClass()->readObject(out, s.input().get(), resolver.get());
+    auto* document = dynamic_cast<schema::Document*>(out.get());
+    ASSERT_NE(document, nullptr);
+    ASSERT_EQ(document->getTrackCount(), 1u);
+    EXPECT_EQ(document->getTrack(0), tracks[0].get());
+    EXPECT_EQ(attachmentLines(), std::vector<std::string>{"device8 attached to track7"});
 }
 
 } // namespace
