@@ -42,7 +42,7 @@ constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 
 class KarsOnJack : public zrv::preferences_test::ModelThreadTest,
                    public ::testing::WithParamInterface<Where>,
-                   protected zrv::core_test::plugin_run::PluginInstanceRig {
+                   protected PluginInstanceRig {
 protected:
     void SetUp() override
     {

@@ -9,8 +9,6 @@
 
 #include "engine/model/core/tests/PluginDeviceRunRig.h"
 
-#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
-
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -20,13 +18,13 @@
 namespace {
 
 using base::core::makeRef;
-using base::core::SmartPtr;
 using namespace zrv::core_test::plugin_run;
 
 constexpr const char* kKars = "/usr/lib/vst/Kars-vst.so";
 
 class KarsOnTheDummyDevice : public ::testing::TestWithParam<Where>,
-                             protected zrv::core_test::plugin_run::PluginInstanceRig {
+                             protected PluginInstanceRig,
+                             protected DummyDeviceRig {
 protected:
     virtual const char* plugin() const { return kKars; }
 
@@ -35,40 +33,18 @@ protected:
         if (!std::filesystem::exists(plugin()))
             GTEST_SKIP() << plugin() << " is not installed";
         ASSERT_NO_FATAL_FAILURE(loadPlugin(plugin(), GetParam().inProcess));
-
-        mDevice = makeRef<zrv::preferences::DummyAudioHostApiIoDevice>(kRate, kBlock);
-        mDevice->setRealTime(true);
-        mEngine = std::make_unique<audiotest::TestEngine>(mDevice.get());
-        mRoot = new PluginRoot(*mNode, *mDevice);
-        mEngine->setRootNode(mRoot);
-        mRoot->refreshProcessCallback();
-        mEngine->open();
-        mEngine->setState(engine::kEngineRunning);
-        mDevice->open();
-        mDevice->attachEngine(mEngine.get());
-        mDevice->start();
-        mRunning = true;
+        startDummyDevice(*mNode);
     }
 
     void TearDown() override
     {
-        if (mRunning) {
-            mDevice->stop();
-            mDevice->attachEngine(nullptr);
-            mDevice->close();
-        }
-        mEngine.reset();
+        stopDummyDevice();
         releasePlugin();
     }
 
     bool runBlocks(int64_t n) const { return mRoot->runBlocks(n); }
     bool waitForSound() const { return mRoot->waitForSound(); }
     bool waitForSilence(int64_t n) const { return mRoot->waitForSilence(n); }
-
-    SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> mDevice;
-    std::unique_ptr<audiotest::TestEngine> mEngine;
-    PluginRoot* mRoot = nullptr; // the engine's
-    bool mRunning = false;
 };
 
 TEST_P(KarsOnTheDummyDevice, ANoteFromTheGraphSoundsAtTheDeviceAndItsReleaseEndsInSilence)

@@ -21,6 +21,7 @@
 #include "engine/graph/NodeOwner.h"
 #include "engine/graph/Ports.h"
 #include "engine/io/audio/IoDevice.h"
+#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 #include "engine/io/audio/tests/EngineFakes.h"
 #include "engine/model/core/tests/PluginHostThread.h"
 #include "pluginhost/core/LocalPluginHostProxy.h"
@@ -334,6 +335,43 @@ protected:
     pluginhost::RemotePluginHostProxy* mRemote = nullptr;
     int32_t mInstanceId = -1;
     std::unique_ptr<zrv::core::PluginDeviceContentsNode> mNode;
+};
+
+// The real-time dummy device calling a test engine whose root runs the
+// node (and the source, when given). Test thread.
+class DummyDeviceRig {
+protected:
+    void startDummyDevice(zrv::core::PluginDeviceContentsNode& node, SineNode* source = nullptr)
+    {
+        mDevice = base::core::makeRef<zrv::preferences::DummyAudioHostApiIoDevice>(kRate, kBlock);
+        mDevice->setRealTime(true);
+        mEngine = std::make_unique<audiotest::TestEngine>(mDevice.get());
+        mRoot = new PluginRoot(node, *mDevice, source);
+        mEngine->setRootNode(mRoot);
+        mRoot->refreshProcessCallback();
+        mEngine->open();
+        mEngine->setState(engine::kEngineRunning);
+        mDevice->open();
+        mDevice->attachEngine(mEngine.get());
+        mDevice->start();
+        mRunning = true;
+    }
+    // The device stops calling the engine, and the engine goes.
+    void stopDummyDevice()
+    {
+        if (mRunning) {
+            mDevice->stop();
+            mDevice->attachEngine(nullptr);
+            mDevice->close();
+            mRunning = false;
+        }
+        mEngine.reset();
+    }
+
+    base::core::SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> mDevice;
+    std::unique_ptr<audiotest::TestEngine> mEngine;
+    PluginRoot* mRoot = nullptr; // the engine's
+    bool mRunning = false;
 };
 
 } // namespace plugin_run

@@ -7,25 +7,24 @@
 // program (the sidechain then crosses the shared plug-in audio memory).
 #include "engine/model/core/tests/PluginDeviceRunRig.h"
 
-#include "engine/io/audio/dummy/DummyAudioHostApiIoDevice.h"
 #include "engine/model/core/plugin/PluginInstanceBuses.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <memory>
 
 namespace {
 
-using base::core::makeRef;
-using base::core::SmartPtr;
 using namespace zrv::core_test::plugin_run;
 
 constexpr const char* kImposer = "/usr/lib/vst/AmplitudeImposer-vst.so";
 constexpr float kToneLevel = 0.5f;
 
 class ImposerOnTheDummyDevice : public ::testing::TestWithParam<Where>,
-                                protected zrv::core_test::plugin_run::PluginInstanceRig {
+                                protected PluginInstanceRig,
+                                protected DummyDeviceRig {
 protected:
     void SetUp() override
     {
@@ -44,28 +43,12 @@ protected:
         mSidechain.setParent(mNode.get());
         mNode->setSidechainNode(&mSidechain);
 
-        mDevice = makeRef<zrv::preferences::DummyAudioHostApiIoDevice>(kRate, kBlock);
-        mDevice->setRealTime(true);
-        mEngine = std::make_unique<audiotest::TestEngine>(mDevice.get());
-        mRoot = new PluginRoot(*mNode, *mDevice, &mTone);
-        mEngine->setRootNode(mRoot);
-        mRoot->refreshProcessCallback();
-        mEngine->open();
-        mEngine->setState(engine::kEngineRunning);
-        mDevice->open();
-        mDevice->attachEngine(mEngine.get());
-        mDevice->start();
-        mRunning = true;
+        startDummyDevice(*mNode, &mTone);
     }
 
     void TearDown() override
     {
-        if (mRunning) {
-            mDevice->stop();
-            mDevice->attachEngine(nullptr);
-            mDevice->close();
-        }
-        mEngine.reset();
+        stopDummyDevice();
         releasePlugin();
     }
 
@@ -81,10 +64,6 @@ protected:
 
     SineNode mTone{440.0};
     SineNode mSidechain{1000.0};
-    SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> mDevice;
-    std::unique_ptr<audiotest::TestEngine> mEngine;
-    PluginRoot* mRoot = nullptr; // the engine's
-    bool mRunning = false;
 };
 
 TEST_P(ImposerOnTheDummyDevice, TheOutputFollowsTheSidechainsLevelAndASilentSidechainSilencesIt)
