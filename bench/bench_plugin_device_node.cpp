@@ -8,6 +8,10 @@
 // queues 256 changes. Counters (medians of interleaved samples of 64 blocks
 // each; the changing case times each node block alone, its messages outside):
 // node_us and process_us per block, node_vs_process.
+//
+// PendingValueLists: before each block the node gets ten value lists of 256
+// values each (message 15), each list's indices half overlapping the next
+// one's, so each block queues the latest value of 1,408 indices.
 #include "bench/CoreModelBench.h"
 
 #include "engine/model/core/plugin/Vst2PluginDeviceParameterAtom.h"
@@ -20,6 +24,7 @@
 #include "pluginhost/core/PluginAudioContext.h"
 #include "pluginhost/core/PluginAudioLayout.h"
 #include "pluginhost/core/PluginIOState.h"
+#include "pluginhost/core/PluginInstanceState.h"
 
 #include "base/core/threads/SmallObjectPool.h"
 
@@ -41,6 +46,8 @@ using Clock = std::chrono::steady_clock;
 constexpr int32_t kFrames = 128;
 constexpr int kParameters = 256;
 constexpr int kBatch = 64;
+constexpr int kValueLists = 10;
+constexpr int kValuesPerList = 256;
 
 // A plug-in that processes nothing.
 class NoOpContext final : public pluginhost::PluginAudioContext {
@@ -114,6 +121,28 @@ struct Device {
             parameter->handleMessage(zrv::core::plugin_parameter_messages::kValueMessage, pack.get());
         }
     }
+    // The value lists of one block, handed to the node as the contents hand
+    // them (each with a reference for the node).
+    void sendValueLists()
+    {
+        if (valueLists.empty())
+            for (int l = 0; l < kValueLists; ++l) {
+                std::vector<pluginhost::NotAutomatableParameterValues::Value> values;
+                for (int i = 0; i < kValuesPerList; ++i)
+                    values.push_back({l * (kValuesPerList / 2) + i, 0.5f});
+                valueLists.push_back(makeRef<pluginhost::NotAutomatableParameterValues>(std::move(values)));
+            }
+        for (const auto& list : valueLists)
+            node->handleMessage(zrv::core::plugin_device_contents_messages::kNotAutomatableValuesMessage,
+                                engine::Arguments::makePointer(SmartPtr(list).release()).get());
+    }
+    // The node's references back, as report 16 gives them to the model (no
+    // node manager takes the report here).
+    void takeValueListsBack()
+    {
+        for (const auto& list : valueLists)
+            (void)SmartPtr<pluginhost::NotAutomatableParameterValues>::adopt(list.get());
+    }
     // Only the plug-in's call, as the node makes it.
     void processOnly()
     {
@@ -129,6 +158,7 @@ struct Device {
     std::vector<engine::EngineNode*> parameters;
     std::unique_ptr<zrv::core::PluginDeviceContentsNode> node;
     SmartPtr<NoOpContext> context;
+    std::vector<SmartPtr<pluginhost::NotAutomatableParameterValues>> valueLists;
 };
 
 double median(std::vector<double>& values)
@@ -145,7 +175,9 @@ double microseconds(F&& f)
     return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
 }
 
-void run(benchmark::State& state, bool changing)
+enum class Load { Idle, Changing, ValueLists };
+
+void run(benchmark::State& state, Load load)
 {
     Device device;
     std::vector<double> nodeTimes;
@@ -157,12 +189,16 @@ void run(benchmark::State& state, bool changing)
         // count; the messages are sent outside the timed part.
         double nodeUs = 0.0;
         for (int b = 0; b < kBatch; ++b) {
-            if (changing) {
+            if (load == Load::Changing) {
                 value = value > 0.5 ? 0.1 : value + 0.01;
                 device.changeAll(value);
+            } else if (load == Load::ValueLists) {
+                device.sendValueLists();
             }
             nodeUs += microseconds([&] { device.node->process(&device.time); });
             changes = *device.context->mParameterChangeCount;
+            if (load == Load::ValueLists)
+                device.takeValueListsBack();
         }
         nodeTimes.push_back(nodeUs / kBatch);
         processTimes.push_back(microseconds([&] {
@@ -179,11 +215,13 @@ void run(benchmark::State& state, bool changing)
     state.counters["changes_per_block"] = changes;
 }
 
-void BM_IdleParameters(benchmark::State& state) { run(state, false); }
-void BM_ChangingParameters(benchmark::State& state) { run(state, true); }
+void BM_IdleParameters(benchmark::State& state) { run(state, Load::Idle); }
+void BM_ChangingParameters(benchmark::State& state) { run(state, Load::Changing); }
+void BM_PendingValueLists(benchmark::State& state) { run(state, Load::ValueLists); }
 
 BENCHMARK(BM_IdleParameters);
 BENCHMARK(BM_ChangingParameters);
+BENCHMARK(BM_PendingValueLists);
 
 } // namespace
 

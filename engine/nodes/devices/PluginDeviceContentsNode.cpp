@@ -95,7 +95,8 @@ PluginDeviceContentsNode::PluginDeviceContentsNode(engine::NodeOwner* contents, 
       mSupportsMpe(setup.supportsMpe),
       mForceMpe(setup.forceMpe),
       mSupportsVst3NoteExpressions(setup.supportsVst3NoteExpressions),
-      mPitchBendRange(setup.pitchBendRange)
+      mPitchBendRange(setup.pitchBendRange),
+      mLatestList(std::make_unique<uint8_t[]>(kParameterIndexes))
 {
     mParameterSteps.reserve(kParameterStepRoom);
     mPendingValueLists.reserve(kPendingListRoom);
@@ -581,22 +582,25 @@ void PluginDeviceContentsNode::queueParameterChange(int32_t parameterIndex, floa
     *context->mParameterChangeCount = count + 1;
 }
 
+// A value is queued when no later list holds its index: mLatestList says,
+// per index, the last list that holds it. Every list marks its indexes
+// first (a mark left from an earlier block is overwritten before it is
+// read), then the lists are queued in order: two passes over the values.
 void PluginDeviceContentsNode::queuePendingValueLists() noexcept VANTOR_NONBLOCKING
 {
     const size_t lists = mPendingValueLists.size();
+    const auto key = [](int32_t parameterIndex) noexcept VANTOR_NONBLOCKING {
+        return static_cast<uint16_t>(parameterIndex); // as queued for the plug-in
+    };
+    if (lists > 1)
+        for (size_t l = 0; l < lists; ++l)
+            for (const auto& value : mPendingValueLists[l]->mValues)
+                mLatestList[key(value.parameterIndex)] = static_cast<uint8_t>(l);
     for (size_t l = 0; l < lists; ++l) {
         const auto& values = mPendingValueLists[l]->mValues;
-        for (const auto& value : values) {
-            bool later = false;
-            for (size_t k = l + 1; k < lists && !later; ++k)
-                for (const auto& newer : mPendingValueLists[k]->mValues)
-                    if (newer.parameterIndex == value.parameterIndex) {
-                        later = true;
-                        break;
-                    }
-            if (!later)
+        for (const auto& value : values)
+            if (lists == 1 || mLatestList[key(value.parameterIndex)] == l)
                 queueParameterChange(value.parameterIndex, value.value, true);
-        }
         postToModel(m::kValuesConsumedReport, engine::Arguments::makePointer(mPendingValueLists[l]));
     }
     mPendingValueLists.clear();

@@ -51,6 +51,7 @@
 #include <array>
 #include <bit>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pluginhost {
@@ -229,6 +230,11 @@ private:
     float mFadeIncrement = 0.0f;
     float mFadeGain = 1.0f;
     std::vector<pluginhost::NotAutomatableParameterValues*> mPendingValueLists; // each one reference
+    // Per plug-in parameter index, the last pending value list that holds
+    // it, while the lists are queued.
+    static constexpr size_t kParameterIndexes = 65536;
+    static_assert(kPendingListRoom <= 256);
+    std::unique_ptr<uint8_t[]> mLatestList;
     bool mRestartPending = false;
     bool mWindowOpen = false;
     uint64_t mDroppedParameterChanges = 0;

@@ -27,11 +27,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <numeric>
 #include <vector>
 
 namespace {
@@ -286,6 +288,68 @@ TEST_F(PluginContentsNode, PendingValueListsGiveTheLatestValuePerIndexWithoutEch
     EXPECT_FLOAT_EQ(c.changes[1].value, 0.9f) << "only the later list's value";
     EXPECT_EQ(c.changes[1].offsetAndFlags, pluginhost::PluginParameterChange::NO_ECHO);
     EXPECT_EQ(reports(), (std::vector<int32_t>{m::kValuesConsumedReport, m::kValuesConsumedReport}));
+}
+
+// Blocks of pending value lists and what each block queued, in order: a
+// value goes out unless a later list of the block holds its index.
+TEST_F(PluginContentsNode, PendingValueListsQueueInListOrderSkippingIndexesOfLaterLists)
+{
+    using Value = pluginhost::NotAutomatableParameterValues::Value;
+    using Lists = std::vector<std::vector<Value>>;
+    struct Case {
+        const char* name;
+        std::vector<Lists> blocks;
+        std::vector<std::vector<Value>> queued; // per block
+    };
+    const Case cases[] = {
+        {"one list: a repeated index replaces the last record",
+         {{{{4, 0.1f}, {4, 0.2f}, {3, 0.3f}}}},
+         {{{4, 0.2f}, {3, 0.3f}}}},
+        {"an index of the first and last lists, not the middle one",
+         {{{{1, 0.1f}, {2, 0.2f}}, {{3, 0.3f}}, {{1, 0.9f}, {2, 0.8f}}}},
+         {{{3, 0.3f}, {1, 0.9f}, {2, 0.8f}}}},
+        {"the later block keeps nothing of the earlier one's lists",
+         {{{{5, 0.1f}}, {{5, 0.2f}}}, {{{5, 0.3f}}, {{6, 0.4f}}}},
+         {{{5, 0.2f}}, {{5, 0.3f}, {6, 0.4f}}}},
+        {"ten lists, each superseding the one before",
+         {{{{7, 0.0f}, {8, 0.0f}},
+           {{7, 0.1f}},
+           {{7, 0.2f}},
+           {{7, 0.3f}},
+           {{7, 0.4f}},
+           {{7, 0.5f}},
+           {{7, 0.6f}},
+           {{7, 0.7f}},
+           {{7, 0.8f}},
+           {{9, 0.5f}, {7, 0.9f}}}},
+         {{{8, 0.0f}, {9, 0.5f}, {7, 0.9f}}}},
+    };
+    for (const Case& row : cases) {
+        SCOPED_TRACE(row.name);
+        makeNode({});
+        RecordingContext& c = attach();
+        const auto returned = [this] {
+            const std::vector<int32_t> got = reports();
+            return std::count(got.begin(), got.end(), m::kValuesConsumedReport);
+        };
+        const std::ptrdiff_t returnedBefore = returned();
+        for (size_t b = 0; b < row.blocks.size(); ++b) {
+            for (const auto& list : row.blocks[b])
+                send(
+                    m::kNotAutomatableValuesMessage,
+                    engine::Arguments::makePointer(makeRef<pluginhost::NotAutomatableParameterValues>(list).release()));
+            run();
+            std::vector<Value> queued;
+            for (int32_t i = 0; i < c.changeCount; ++i)
+                queued.push_back(
+                    {c.changes[static_cast<size_t>(i)].parameterIndex, c.changes[static_cast<size_t>(i)].value});
+            EXPECT_EQ(queued, row.queued[b]) << "block " << b;
+        }
+        EXPECT_EQ(returned() - returnedBefore,
+                  static_cast<std::ptrdiff_t>(std::accumulate(row.blocks.begin(), row.blocks.end(), size_t{0},
+                                                              [](size_t n, const Lists& l) { return n + l.size(); })))
+            << "every list goes back";
+    }
 }
 
 // ---- inputs and outputs --------------------------------------------------------------
