@@ -5,7 +5,9 @@
 // which time signature. The engine owns one record and fills its audio part
 // each block; the transport copies it into the document's record and fills
 // the musical part; nodes that run oversampled read the copies scaled by 2,
-// 4, 8 or 16 (oversampledCopies[s - 1] for shift s).
+// 4, 8 or 16 (oversampledCopies[s - 1] for shift s). A step that runs on a
+// worker of the parallel executor reads a copy that names its thread
+// (processorIndex), its oversampled copies included.
 //
 // Musical time is fixed point (FixedPoint.h): beats 32.32, sample offsets
 // 24.8. The per-sample arrays hold one int64 entry per 2^arrayStep samples
@@ -160,6 +162,10 @@ struct BlockTimeInfo {
     int32_t scaledTransportValue = 0;
     int32_t latencyOffset = 0;         // samples, the document's
     const float* crossfader = nullptr; // one value per frame, -1 (side A) to +1 (side B)
+    // The processing thread that runs the step reading this record: 0 on the
+    // thread that runs the block (the audio thread), else 1 + the index of
+    // the pool worker (ParallelComponentExecutor.h hands the workers copies).
+    int32_t processorIndex = 0;
 
     // Every field 0, but the two indexes and the transport's sample offsets
     // -1 and the pre-roll end offset INT32_MIN (none).

@@ -105,9 +105,9 @@ void ApplyComponentTask::operator delete(void* block) noexcept VANTOR_NONBLOCKIN
 
 uint32_t ApplyComponentTask::tasksInUse() noexcept VANTOR_NONBLOCKING { return gTaskPool.usedCount(); }
 
-bool ApplyComponentTask::run() noexcept VANTOR_NONBLOCKING
+bool ApplyComponentTask::runOn(int32_t processor) noexcept VANTOR_NONBLOCKING
 {
-    mExecutor->runFrom(mRecord);
+    mExecutor->runFrom(mRecord, processor);
     return true;
 }
 
@@ -276,7 +276,7 @@ void ParallelComponentExecutor::run() noexcept VANTOR_NONBLOCKING
 {
     if (mPlannedCount == 0)
         return;
-    if (mWidth <= 1 || mPool == nullptr)
+    if (mWidth <= 1 || mPool == nullptr || mPool->getThreadCount() > kMaxWorkers)
         runHere();
     else
         runOnPool();
@@ -294,6 +294,8 @@ void ParallelComponentExecutor::runOnPool() noexcept VANTOR_NONBLOCKING
 {
     for (int32_t i = 0; i < mRecordCount; ++i)
         mRecords[i].remaining = mRecords[i].waitsFor;
+    // The workers' time copies of earlier blocks are stale from here.
+    ++mBlocks;
     // The calling thread is one of the width's threads and takes a step too.
     const int32_t helpers = std::min(mWidth - 1, mPool->getThreadCount());
     const int32_t wakes = std::min(mRootCount - 1, helpers);
@@ -302,17 +304,18 @@ void ParallelComponentExecutor::runOnPool() noexcept VANTOR_NONBLOCKING
     mWakesLeft.store(helpers - std::max(wakes, 0), std::memory_order_relaxed);
     mPool->allowSpinning(true);
     for (int32_t r = 0; r < mRootCount; ++r)
-        post(&mRecords[mRoots[r]], false);
+        post(&mRecords[mRoots[r]], false, 0);
     wake(*mPool, wakes);
     waitForSteps();
 }
 
-void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne) noexcept VANTOR_NONBLOCKING
+void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne,
+                                     int32_t processor) noexcept VANTOR_NONBLOCKING
 {
     auto* task = new ApplyComponentTask(record, this);
     if (!mPool->enqueue(task)) {
         delete task;
-        runFrom(record);
+        runFrom(record, processor);
         return;
     }
     if (!wakeOne)
@@ -323,12 +326,35 @@ void ParallelComponentExecutor::post(ComponentStepRecord* record, bool wakeOne) 
         mPool->wakeSpinningWorkers();
 }
 
-void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VANTOR_NONBLOCKING
+engine::BlockTimeInfo* ParallelComponentExecutor::timeFor(engine::BlockTimeInfo* source,
+                                                          int32_t processor) noexcept VANTOR_NONBLOCKING
+{
+    if (processor <= 0 || processor > kMaxWorkers || source == nullptr)
+        return source;
+    WorkerTime& slot = mWorkerTimes[processor - 1];
+    if (slot.source == source && slot.block == mBlocks)
+        return &slot.time;
+    slot.source = source;
+    slot.block = mBlocks;
+    slot.time.copyFrom(*source);
+    slot.time.processorIndex = processor;
+    for (int32_t k = 0; k < 4; ++k) {
+        const engine::BlockTimeInfo* oversampled = source->oversampledCopies[k];
+        if (oversampled == nullptr)
+            continue;
+        slot.oversampled[k].copyFrom(*oversampled);
+        slot.oversampled[k].processorIndex = processor;
+        slot.time.oversampledCopies[k] = &slot.oversampled[k];
+    }
+    return &slot.time;
+}
+
+void ParallelComponentExecutor::runFrom(ComponentStepRecord* record, int32_t processor) noexcept VANTOR_NONBLOCKING
 {
     while (record != nullptr) {
         if (mUntaken.fetch_sub(1, std::memory_order_relaxed) == 1)
             mPool->allowSpinning(false);
-        engine::ProcessCallback::invoke(record->node->processCallback(), record->time);
+        engine::ProcessCallback::invoke(record->node->processCallback(), timeFor(record->time, processor));
         // Only this record's successors: the first that became ready runs
         // next here, the others are posted.
         ComponentStepRecord* next = nullptr;
@@ -340,7 +366,7 @@ void ParallelComponentExecutor::runFrom(ComponentStepRecord* record) noexcept VA
             if (next == nullptr)
                 next = waiting;
             else
-                post(waiting, true);
+                post(waiting, true, processor);
         }
         base::core::Semaphore& done = mDone;
         // The last touch of the executor (see the top of the file).

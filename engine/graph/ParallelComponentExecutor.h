@@ -35,6 +35,18 @@
 // still being posted by a pre-empted worker is the one case where it may
 // sleep with a step queued: such sleeps are counted (getQueuedSleepCount).
 //
+// The processing thread. Each step's callback reads the time record it was
+// added with (time->processorIndex says which thread runs it): on the
+// calling thread the record itself, whose index its owner set (0 for the
+// audio thread); on pool worker w a copy with index w + 1 (the pool's
+// Task::runOn), so that a step that keeps per-thread resources (a plug-in's
+// shared audio block) never shares them with another thread of the block.
+// The copy, of the record and of each of its oversampled copies, is made
+// once per block and worker for each record the worker meets (in room of
+// the executor's own, one slot per worker), since the records are only read
+// while the block runs. A pool of more than kMaxWorkers workers is not used:
+// the plan then runs on the calling thread.
+//
 // Spinning. The pool's workers spin for more work only while some step of
 // the block has not been taken: the executor allows it as the block starts
 // and disallows it once its last step has started.
@@ -57,6 +69,8 @@
 //   at once; the sanitizer's checks are lifted around it only.
 #pragma once
 
+#include "engine/graph/BlockTimeInfo.h"
+
 #include "base/core/system/Realtime.h"
 #include "base/core/threads/ThreadPool.h"
 
@@ -69,7 +83,6 @@ class Semaphore;
 
 namespace engine {
 class EngineNode;
-struct BlockTimeInfo;
 } // namespace engine
 
 namespace zrv::core {
@@ -112,9 +125,12 @@ public:
     static void* operator new(size_t size) noexcept VANTOR_NONBLOCKING;
     static void operator delete(void* block) noexcept VANTOR_NONBLOCKING;
 
-    // Runs the record's node, then releases its successors. Answers true (the
-    // pool drops its reference, which returns the block). A pool worker.
-    bool run() noexcept VANTOR_NONBLOCKING override;
+    // Runs the record's node on processor (0 the calling thread, else 1 +
+    // the pool worker's index), then releases its successors. Answers true
+    // (the pool drops its reference, which returns the block).
+    bool runOn(int32_t processor) noexcept VANTOR_NONBLOCKING override;
+    // The same on processor 0.
+    bool run() noexcept VANTOR_NONBLOCKING override { return runOn(0); }
 
     // Blocks of the task pool in use now. Any thread.
     static uint32_t tasksInUse() noexcept VANTOR_NONBLOCKING;
@@ -129,6 +145,9 @@ public:
     static constexpr int32_t kMaxRecords = 1024;
     static constexpr int32_t kMaxEdges = 8 * kMaxRecords;
     static constexpr uint32_t kTaskBlocks = 65536;
+    // The most pool workers whose steps get their own time record (see
+    // above).
+    static constexpr int32_t kMaxWorkers = 32;
     // How long the calling thread sleeps at most before it looks at the
     // block again.
     static constexpr int64_t kSleepSliceNanos = 200000;
@@ -186,17 +205,29 @@ private:
 
     // The steps' nodes in an open-addressing table with their record indexes.
     struct NodeSet;
+    // A worker's copy of one step's time record (see above), made for block
+    // number `block`; written by that worker only.
+    struct alignas(64) WorkerTime {
+        const engine::BlockTimeInfo* source = nullptr;
+        uint64_t block = 0;
+        engine::BlockTimeInfo time;
+        engine::BlockTimeInfo oversampled[4];
+    };
+    // The record that a step with time record source reads on processor.
+    engine::BlockTimeInfo* timeFor(engine::BlockTimeInfo* source, int32_t processor) noexcept VANTOR_NONBLOCKING;
     // Runs the plan on the calling thread alone, in dependency order.
     void runHere() noexcept VANTOR_NONBLOCKING;
     // Runs it on the pool, the calling thread helping.
     void runOnPool() noexcept VANTOR_NONBLOCKING;
     // Posts a task for the record, waking one worker while the block's
     // wake-ups last when wake (else letting the spinning workers see it); a
-    // record the pool refuses (its queues full) runs here and now instead.
-    void post(ComponentStepRecord* record, bool wake) noexcept VANTOR_NONBLOCKING;
+    // record the pool refuses (its queues full) runs here and now instead,
+    // on processor (the posting thread's).
+    void post(ComponentStepRecord* record, bool wake, int32_t processor) noexcept VANTOR_NONBLOCKING;
     // Runs record, then whatever its successors release on this thread, one
-    // after the other. A worker, or the calling thread.
-    void runFrom(ComponentStepRecord* record) noexcept VANTOR_NONBLOCKING;
+    // after the other, on processor: a worker (1 + its index), or the
+    // calling thread (0).
+    void runFrom(ComponentStepRecord* record, int32_t processor) noexcept VANTOR_NONBLOCKING;
     // Reports the steps left out of the plan, by name.
     void reportLeftOut() const noexcept VANTOR_NONBLOCKING;
     // Runs queued steps and takes the unit the last step releases (see
@@ -217,6 +248,9 @@ private:
     int32_t mWidth = 0;
     uint64_t mSleeps = 0;
     uint64_t mQueuedSleeps = 0;
+    // Counts the pool blocks; read by the workers after their task's
+    // hand-over.
+    uint64_t mBlocks = 0;
     ComponentStepRecord mRecords[kMaxRecords];
     // The successor lists of every record, one after the other.
     int32_t mSuccessors[kMaxEdges];
@@ -224,6 +258,8 @@ private:
     int32_t mOrder[kMaxRecords];
     // The planned records without predecessors, in list order.
     int32_t mRoots[kMaxRecords];
+    // Worker w's slot is w.
+    WorkerTime mWorkerTimes[kMaxWorkers];
 };
 
 } // namespace zrv::core

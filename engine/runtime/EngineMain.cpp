@@ -5,6 +5,7 @@
 #include "engine/runtime/EngineClients.h"
 #include "engine/runtime/EngineProcess.h"
 
+#include "engine/io/audio/Engine.h"
 #include "engine/io/audio/EngineStatics.h"
 #include "engine/io/midi/MidiProvider.h"
 #include "engine/model/core/rendering/StreamedData.h"
@@ -34,6 +35,7 @@
 #include "base/core/threads/SmallObjectPool.h"
 #include "base/core/threads/Thread.h"
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -152,7 +154,8 @@ int engineMain(int argc, char** argv)
     if (const int32_t removed = removeStalePluginAudioAreas(); removed > 0)
         logLine("Removed " + std::to_string(removed) + " plug-in audio area(s) that no engine holds");
     try {
-        createPluginAudioArea(base::core::getNumberOfProcessors());
+        // A block for the audio thread and each worker of the audio pool.
+        createPluginAudioArea(std::max(base::core::getNumberOfProcessors(), engine::Engine::audioPoolSize() + 1));
     } catch (const base::core::IOException& e) {
         failStartUp(String("Could not create the plug-in audio area: ") + e.getMessage());
     }

@@ -145,6 +145,48 @@ struct HeldPool {
     std::vector<GateTask> gates;
 };
 
+// Notes the processor the pool names and the worker it ran on.
+struct ProcessorTask : ThreadPool::Task {
+    std::atomic<int32_t> processor{-1};
+    std::atomic<int32_t> worker{-1};
+    bool run() override { return runOn(-2); }
+    bool runOn(int32_t on) override
+    {
+        worker.store(currentWorkerIndex);
+        processor.store(on);
+        return false;
+    }
+};
+
+// A task learns its processor: 1 + the worker's index on a worker, 0 on a
+// thread that is not one of the pool's workers.
+TEST(ThreadPool, ATaskRunsOnItsWorkersProcessorOrZeroElsewhere)
+{
+    {
+        ThreadPool pool(String("processors"), 3, 4);
+        std::vector<ProcessorTask> tasks(24);
+        for (auto& task : tasks)
+            ASSERT_TRUE(pool.enqueue(&task));
+        pool.wakeWorkers(3);
+        pool.waitUntilIdle();
+        for (const auto& task : tasks) {
+            ASSERT_GE(task.worker.load(), 0);
+            ASSERT_LT(task.worker.load(), 3);
+            EXPECT_EQ(task.processor.load(), task.worker.load() + 1);
+        }
+    }
+    HeldPool held(2);
+    ProcessorTask realtime, plain;
+    ASSERT_TRUE(held.pool.enqueue(&realtime));
+    ASSERT_TRUE(held.pool.enqueue(&plain));
+    EXPECT_TRUE(held.pool.runOneRealtime());
+    EXPECT_TRUE(held.pool.runOne());
+    EXPECT_EQ(realtime.processor.load(), 0);
+    EXPECT_EQ(plain.processor.load(), 0);
+    held.open();
+    held.pool.waitUntilIdle();
+}
+
 // The workers' queues hold DEFAULT_CAPACITY tasks between them: a task is
 // refused only when every one is full.
 TEST(ThreadPool, FullQueueIsReportedAndNothingQueuedIsLost)

@@ -32,6 +32,9 @@ thread_local int32_t currentWorkerIndex = 0;
 
 namespace {
 
+// The pool whose worker runs on this thread; null elsewhere.
+thread_local const ThreadPool* tWorkerPool = nullptr;
+
 static_assert(sizeof(std::atomic<uint32_t>) == sizeof(uint32_t) && std::atomic<uint32_t>::is_always_lock_free);
 
 // Sleeps while the word holds expected (returns at once otherwise, and on any
@@ -157,12 +160,13 @@ bool ThreadPool::isAnyQueued() const VANTOR_NONBLOCKING
 bool ThreadPool::runOne()
 {
     const int32_t worker = currentWorkerIndex;
-    return runOne(worker < static_cast<int32_t>(mLanes.size()) ? worker : 0, false);
+    const int32_t lane = worker < static_cast<int32_t>(mLanes.size()) ? worker : 0;
+    return runOne(lane, tWorkerPool == this ? worker + 1 : 0, false);
 }
 
-bool ThreadPool::runOneRealtime() { return runOne(0, true); }
+bool ThreadPool::runOneRealtime() { return runOne(0, 0, true); }
 
-bool ThreadPool::runOne(int32_t worker, bool realtime)
+bool ThreadPool::runOne(int32_t worker, int32_t processor, bool realtime)
 {
     const auto laneCount = static_cast<int32_t>(mLanes.size());
     const auto take = [realtime](ConcurrentQueue& queue) {
@@ -181,7 +185,7 @@ bool ThreadPool::runOne(int32_t worker, bool realtime)
         return false;
     bool finished = false;
     try {
-        finished = task->run();
+        finished = task->runOn(processor);
     } catch (const Exception& e) {
         // A task that failed keeps the pool's reference: who owns it is unknown.
         report(String("Exception in thread pool task: ") + e.getMessage());
@@ -298,8 +302,9 @@ void ThreadPoolThread::run()
 {
     const ScopedAudioFloatMode floatMode;
     currentWorkerIndex = mIndex;
+    tWorkerPool = mPool;
     for (;;) {
-        if (mPool->runOne(mIndex, false))
+        if (mPool->runOne(mIndex, mIndex + 1, false))
             continue;
         if (mPool->mStopping.load())
             break;

@@ -76,6 +76,14 @@ public:
         // Answers true when the pool's reference may be dropped, false when
         // the task belongs to its submitter (a task submitted several times).
         virtual bool run() = 0;
+        // What the pool calls: run on processing thread `processor`, 0 for a
+        // thread that is not one of the pool's workers, else 1 + the
+        // worker's index. By default run().
+        virtual bool runOn(int32_t processor)
+        {
+            (void)processor;
+            return run();
+        }
     };
 
     // Calls one member function without arguments; the pool drops its
@@ -217,7 +225,8 @@ public:
 
     // One worker step: runs the oldest task of the calling worker's lane (the
     // first lane's on a thread that is not a worker), or else of the next
-    // lane that has one. Answers whether one ran.
+    // lane that has one, on the caller's processor (Task::runOn). Answers
+    // whether one ran.
     bool runOne();
     // The same for a thread that is not a worker, taking only tasks that are
     // published (see above).
@@ -251,7 +260,9 @@ private:
     bool isIdle() const;
     template <typename MakeThread>
     void startThreads(int32_t threadCount, MakeThread makeThread);
-    bool runOne(int32_t worker, bool realtime);
+    // Takes from lane worker's queue first; the task runs on processor
+    // (Task::runOn).
+    bool runOne(int32_t worker, int32_t processor, bool realtime);
     // A refused task leaves the submitted count again.
     void refuseOne();
     void wakeIdleWaitersIfIdle();

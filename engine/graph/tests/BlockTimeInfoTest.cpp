@@ -219,6 +219,7 @@ TEST(BlockTimeInfo, ClearZeroesAllButTheIndexes)
     EXPECT_EQ(time.framesReciprocal, 0.0f);
     EXPECT_EQ(time.arrayStep, 0);
     EXPECT_EQ(time.crossfader, nullptr);
+    EXPECT_EQ(time.processorIndex, 0);
 }
 
 TEST(BlockTimeInfo, CopiesDropTheCopyPointersAndOversampledCopiesScale)
@@ -233,6 +234,7 @@ TEST(BlockTimeInfo, CopiesDropTheCopyPointersAndOversampledCopiesScale)
     base.arrayStep = 0;
     base.blockCounter = 42;
     base.beatsAdvanced = 777;
+    base.processorIndex = 3;
     BlockTimeInfo other;
     base.oversampledCopies[0] = &other;
 
@@ -241,6 +243,7 @@ TEST(BlockTimeInfo, CopiesDropTheCopyPointersAndOversampledCopiesScale)
     EXPECT_EQ(plain.oversampledCopies[0], nullptr);
     EXPECT_EQ(plain.blockCounter, 42);
     EXPECT_EQ(plain.frames, 128);
+    EXPECT_EQ(plain.processorIndex, 3);
 
     BlockTimeInfo x4;
     base.makeOversampledCopy(x4, 2);
@@ -256,6 +259,8 @@ TEST(BlockTimeInfo, CopiesDropTheCopyPointersAndOversampledCopiesScale)
     EXPECT_EQ(x4.framesReciprocal, 1.0f / 128.0f);
     EXPECT_EQ(x4.blockCounter, 42);
     EXPECT_EQ(x4.beatsAdvanced, 777);
+    // The worker's thread stays with the oversampled copy.
+    EXPECT_EQ(x4.processorIndex, 3);
 
     BlockTimeInfo untouched;
     untouched.frames = 9;

@@ -3,6 +3,7 @@
 // the tests run.
 #pragma once
 
+#include "engine/graph/BlockTimeInfo.h"
 #include "engine/graph/ComponentNodeWithChildren.h"
 #include "engine/graph/EngineNode.h"
 #include "engine/graph/ProcessCallback.h"
@@ -42,6 +43,13 @@ public:
         if (hook)
             hook();
         lastTime = time;
+        if (time != nullptr) {
+            processor = time->processorIndex;
+            blockCounter = time->blockCounter;
+            const BlockTimeInfo* x4 = time->oversampledCopies[1];
+            x4Processor = x4 != nullptr ? x4->processorIndex : -1;
+            x4Frames = x4 != nullptr ? x4->frames : -1;
+        }
         thread = std::this_thread::get_id();
         place = mLog ? mLog->next.fetch_add(1) : 0;
         runs.fetch_add(1, std::memory_order_relaxed);
@@ -54,6 +62,12 @@ public:
     int32_t place = -1;
     std::thread::id thread;
     BlockTimeInfo* lastTime = nullptr;
+    // What the last block's time record said: its thread, block counter and
+    // those of its copy at 4 x the rate (-1 without one).
+    int32_t processor = -1;
+    int64_t blockCounter = -1;
+    int32_t x4Processor = -1;
+    int32_t x4Frames = -1;
 
 private:
     RunLog* mLog;

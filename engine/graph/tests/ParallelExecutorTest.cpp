@@ -14,7 +14,9 @@
 
 #include "gtest/gtest.h"
 
+#include <atomic>
 #include <chrono>
+#include <immintrin.h>
 #include <memory>
 #include <set>
 #include <string>
@@ -68,7 +70,8 @@ TEST_F(ParallelExecutor, StepsWithoutDependenciesAllRunBeforeRunReturns)
     runBlock(list);
     for (const auto& node : nodes) {
         EXPECT_EQ(node->runs.load(), 1);
-        EXPECT_EQ(node->lastTime, &time);
+        // A worker reads its own copy of the record.
+        EXPECT_EQ(node->lastTime == &time, node->thread == std::this_thread::get_id());
     }
     expectEveryTaskBack();
     EXPECT_FALSE(done.tryWait()) << "one unit per block, taken by run";
@@ -90,6 +93,10 @@ TEST_F(ParallelExecutor, AChainRunsInOrderOnTheCallingThread)
         EXPECT_EQ(a.thread, std::this_thread::get_id());
         EXPECT_EQ(b.thread, a.thread);
         EXPECT_EQ(c.thread, a.thread);
+        for (const StepNode* node : {&a, &b, &c}) {
+            EXPECT_EQ(node->lastTime, &time);
+            EXPECT_EQ(node->processor, 0);
+        }
         EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u) << "nothing posted";
     }
     EXPECT_EQ(pool.getPendingCount(), 0);
@@ -354,6 +361,87 @@ TEST_F(ParallelExecutor, TheContainerPlansAgainOnlyWhenItsStepsChange)
     EXPECT_LT(a.place, b.place);
     EXPECT_LT(b.place, c.place);
     EXPECT_EQ(c.thread, std::this_thread::get_id());
+}
+
+// The first steps of a block wait (bounded) until this many have started:
+// each of those blocks its thread, so they are on that many threads.
+std::atomic<int32_t> gStarted{0};
+int32_t gThreadsWanted = 1;
+
+void waitForThreads() noexcept
+{
+    gStarted.fetch_add(1);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (gStarted.load() < gThreadsWanted && std::chrono::steady_clock::now() < deadline)
+        _mm_pause();
+}
+
+// Each step reads a record that names its thread: the calling thread's own
+// (0), and on every worker a copy with a number of its own, 1 .. workers,
+// its oversampled copies too, made again for every block. A pool larger
+// than the executor's room for worker records is left alone.
+TEST_F(ParallelExecutor, EachThreadOfABlockReadsATimeRecordWithItsOwnIndex)
+{
+    struct Case {
+        const char* pool;
+        int32_t workers;
+        bool usesWorkers;
+    };
+    const Case cases[] = {
+        {"one worker", 1, true},
+        {"two workers", 2, true},
+        {"five workers", 5, true},
+        {"more workers than the executor has room for", ParallelComponentExecutor::kMaxWorkers + 1, false},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pool);
+        base::core::ThreadPool own(base::core::String("audio"), test.workers, base::core::getThreadScheduling());
+        BlockTimeInfo x4;
+        time.frames = 64;
+        time.makeOversampledCopy(x4, 2);
+        std::vector<std::unique_ptr<StepNode>> nodes;
+        ParallelComponentExecutor executor(own, done);
+        for (int i = 0; i < 48; ++i) {
+            nodes.push_back(std::make_unique<StepNode>());
+            nodes.back()->hook = &waitForThreads;
+            ASSERT_TRUE(executor.add(nodes.back().get(), &time));
+        }
+        executor.plan();
+        const int32_t threads = test.usesWorkers ? test.workers + 1 : 1;
+        for (int64_t block = 1; block <= 3; ++block) {
+            SCOPED_TRACE(block);
+            time.blockCounter = block;
+            gStarted.store(0);
+            gThreadsWanted = threads;
+            executor.run();
+            std::vector<std::thread::id> threadOf(static_cast<size_t>(threads));
+            std::vector<bool> seen(static_cast<size_t>(threads), false);
+            for (const auto& node : nodes) {
+                ASSERT_EQ(node->runs.load(), block);
+                ASSERT_GE(node->processor, 0);
+                ASSERT_LT(node->processor, threads);
+                const auto index = static_cast<size_t>(node->processor);
+                EXPECT_EQ(node->processor == 0, node->thread == std::this_thread::get_id());
+                EXPECT_EQ(node->lastTime == &time, node->processor == 0);
+                if (!seen[index])
+                    threadOf[index] = node->thread;
+                seen[index] = true;
+                EXPECT_EQ(node->thread, threadOf[index]) << "one index, one thread";
+                EXPECT_EQ(node->blockCounter, block) << "a copy of an earlier block";
+                EXPECT_EQ(node->x4Processor, node->processor);
+                EXPECT_EQ(node->x4Frames, 256);
+            }
+            for (int32_t p = 0; p < threads; ++p)
+                EXPECT_TRUE(seen[static_cast<size_t>(p)]) << "no step ran with index " << p;
+            // Distinct indexes, distinct threads.
+            for (int32_t p = 0; p < threads; ++p)
+                for (int32_t q = p + 1; q < threads; ++q)
+                    EXPECT_NE(threadOf[static_cast<size_t>(p)], threadOf[static_cast<size_t>(q)]);
+        }
+        own.waitUntilIdle();
+        time.oversampledCopies[1] = nullptr;
+    }
+    EXPECT_EQ(ApplyComponentTask::tasksInUse(), 0u);
 }
 
 // Workers held off the processor (each stopped in a task of the test's):

@@ -432,10 +432,16 @@ void PluginDeviceContentsNode::sendReadyToRestartIfPending() noexcept VANTOR_NON
 
 bool PluginDeviceContentsNode::beginCall() noexcept VANTOR_NONBLOCKING
 {
-    // The engine's processing thread 0: the audio thread, or the only one
-    // without parallel processing.
-    if (mAudioContext->beginProcessing(0))
+    if (mAudioContext->beginProcessing(mProcessorIndex))
         return true;
+    const pluginhost::PluginAudioMemory memory = pluginhost::getPluginAudioMemory();
+    const bool hasBlock = mProcessorIndex >= 0 && mProcessorIndex < memory.blockCount;
+    if (memory.view != nullptr && !hasBlock && !mAudioContext->hasFailed()) {
+        // Not the host's fault: this thread's block is missing.
+        if (!std::exchange(mNoBlockReported, true))
+            report("PluginDeviceContentsNode: no plug-in audio block for this processing thread");
+        return false;
+    }
     hostFailed();
     return false;
 }
@@ -484,10 +490,13 @@ void PluginDeviceContentsNode::process(engine::BlockTimeInfo* time) noexcept VAN
         return;
     }
     setFadeStepFor(time->sampleRate);
+    mProcessorIndex = time->processorIndex;
     if (!processBlock(time, frames)) {
         silenceOutputs();
-        disable();
+        if (mAudioContext == nullptr || mHostCrashed)
+            disable();
     }
+    mProcessorIndex = 0;
 }
 
 bool PluginDeviceContentsNode::processBlock(engine::BlockTimeInfo* time, int32_t frames) noexcept VANTOR_NONBLOCKING

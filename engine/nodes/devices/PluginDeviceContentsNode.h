@@ -26,6 +26,13 @@
 // leaves the node silent and disabled until message 0 brings a new context:
 // no exception crosses the node.
 //
+// The calls go through the plug-in audio memory's block of the thread that
+// runs the node's block (BlockTimeInfo::processorIndex: 0 on the audio
+// thread, a worker's own index in a parallel block); calls outside a block
+// (a deactivation by the node manager) are the audio thread's. A thread the
+// memory has no block for leaves that block silent, the plug-in and its
+// context as they were (reported once).
+//
 // What the host wrote into the block is outside input: the output event
 // count is held to the list's capacity, records of other kinds are skipped,
 // offsets are held to the block and velocities to 0..1.
@@ -160,11 +167,14 @@ public:
 private:
     enum class Call : uint8_t { Start, Process, Stop };
 
-    // Processing of the block; false when the host failed.
+    // Processing of the block; false when the host failed or the thread has
+    // no block of the plug-in audio memory.
     bool processBlock(engine::BlockTimeInfo* time, int32_t frames) noexcept VANTOR_NONBLOCKING;
     // A call of the context that no exception leaves: false when the host
     // failed (the node then takes it for dead).
     bool call(Call what, int32_t frames, bool inputActive, bool realtime, int32_t& result) noexcept VANTOR_NONBLOCKING;
+    // beginProcessing on mProcessorIndex; false when the thread has no block
+    // (nothing else changes) or the host failed (hostFailed).
     bool beginCall() noexcept VANTOR_NONBLOCKING;
     void hostFailed() noexcept VANTOR_NONBLOCKING;
     void releaseContext() noexcept VANTOR_NONBLOCKING;
@@ -237,6 +247,9 @@ private:
     std::unique_ptr<uint8_t[]> mLatestList;
     bool mRestartPending = false;
     bool mWindowOpen = false;
+    // The processing thread of the block under way, 0 outside one.
+    int32_t mProcessorIndex = 0;
+    bool mNoBlockReported = false;
     uint64_t mDroppedParameterChanges = 0;
     uint64_t mRefusedOutputEvents = 0;
 };

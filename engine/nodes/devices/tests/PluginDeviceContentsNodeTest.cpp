@@ -106,14 +106,17 @@ public:
     std::string callsMade() const { return std::string(calls.data(), std::min<size_t>(callCount, calls.size())); }
     void record(char call)
     {
-        if (callCount < calls.size())
+        if (callCount < calls.size()) {
             calls[callCount] = call;
+            callBlocks[callCount] = mProcessorIndex;
+        }
         ++callCount;
         lastCall = call;
     }
     char lastCall = 0;
 
     std::array<char, 64> calls{};
+    std::array<int32_t, 64> callBlocks{}; // the block each call was bound to
     size_t callCount = 0;
     int32_t lastFrames = 0;
     bool lastInputActive = false;
@@ -639,6 +642,51 @@ TEST_F(PluginContentsNode, AHostFailingInsideTheBlockLeavesSilenceAndNoException
     EXPECT_FALSE(node->isDisabled());
     run();
     EXPECT_FALSE(out().isConstant());
+}
+
+// The calls go through the block of the thread that runs the node's block
+// (the time record says which); a stop outside a block is the audio
+// thread's. A thread without a block leaves that block silent and the
+// plug-in as it was.
+TEST_F(PluginContentsNode, TheCallsUseTheBlockOfTheThreadThatRunsTheNode)
+{
+    constexpr int32_t kBlocks = 3;
+    static std::vector<uint8_t> memory(pluginhost::audio_layout::memorySize(kBlocks));
+    pluginhost::setPluginAudioMemory(memory.data(), kBlocks);
+    RecordingContext& c = attach();
+    for (const int32_t processor : {2, 0, 1}) {
+        SCOPED_TRACE(processor);
+        time.processorIndex = processor;
+        run();
+        EXPECT_EQ(c.lastCall, 'P');
+        EXPECT_EQ(c.callBlocks[c.callCount - 1], processor);
+        EXPECT_EQ(c.mBoundProcessorIndex, processor);
+        EXPECT_EQ(reinterpret_cast<uint8_t*>(c.mTimeInfo),
+                  memory.data() + static_cast<size_t>(processor) * pluginhost::audio_layout::BLOCK_BYTES +
+                      pluginhost::audio_layout::TIME_INFO);
+        EXPECT_FALSE(c.isBound()) << "each call ends in its block";
+    }
+    EXPECT_EQ(c.callsMade(), "SPPP");
+    EXPECT_EQ(c.callBlocks[0], 2) << "the start goes with the first block";
+
+    const size_t calls = c.callCount;
+    time.processorIndex = kBlocks;
+    run();
+    EXPECT_EQ(c.callCount, calls) << "nothing called without a block";
+    EXPECT_TRUE(out().isConstant());
+    EXPECT_FALSE(node->isHostCrashed());
+    EXPECT_FALSE(node->isDisabled());
+    EXPECT_EQ(node->audioContext(), &c);
+    EXPECT_TRUE(node->isProcessing());
+
+    time.processorIndex = 1;
+    run();
+    EXPECT_EQ(c.lastCall, 'P');
+    EXPECT_FALSE(out().isConstant());
+
+    node->deactivate(); // as the node manager does, between blocks
+    EXPECT_EQ(c.lastCall, 'T');
+    EXPECT_EQ(c.callBlocks[c.callCount - 1], 0);
 }
 
 // ---- output chains -------------------------------------------------------------------------------
