@@ -1,0 +1,128 @@
+// The plug-in device contents node's outputs with real plug-ins in a graph
+// on the dummy device, in the engine's process and through the host
+// program: dpf's 3BandSplitter fed a 50 Hz sine of peak 10 gives its low
+// band (outputs 0/1) to one output chain, held to 4, and its high band
+// (outputs 4/5) to another, nearly silent; the device's output is their
+// sum. dpf's 3BandEQ with a device of gain 0.25 in its output fx slot: what
+// the device hears is the plug-in's output, and the node's outport is the
+// device's. The chains and the slot's chain hold test devices of known
+// gain (engine/nodes/devices/tests/DeviceChainRig.h); the graph and the
+// fixture are PluginDeviceRealRun.h's.
+
+#include "engine/model/core/tests/PluginDeviceRealRun.h"
+#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
+
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zrv::core_test::real_run;
+
+constexpr const char* kSplitter = "/usr/lib/vst/3BandSplitter-vst.so";
+constexpr const char* kEqualizer = "/usr/lib/vst/3BandEQ-vst.so";
+// Blocks for the plug-in's filters to settle, and to measure over.
+constexpr int64_t kSettle = 40;
+constexpr int64_t kMeasure = 40;
+
+class SplitterOutputChains : public RealPluginOnTheDummyDevice {
+protected:
+    static constexpr int32_t kLowInput = 0;
+    static constexpr int32_t kHighInput = 1;
+
+    const char* plugin() const override { return kSplitter; }
+    void prepare(PluginDeviceContentsNode& node) override
+    {
+        outputs.add(low);
+        outputs.add(high);
+        node.setOutputChainsNode(outputs.node);
+        node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
+    }
+    void graph(PluginRoot& root) override
+    {
+        root.feedSine(10.0f, 50.0);
+        root.probe(kLowInput, low.node()->containerInput());
+        root.probe(kHighInput, high.node()->containerInput());
+    }
+
+    device_chain_test::OutputChain low{mBench, {0, 1}};
+    device_chain_test::OutputChain high{mBench, {4, 5}};
+    device_chain_test::Outputs outputs{mBench};
+};
+
+TEST_P(SplitterOutputChains, TheLowBandReachesItsChainHeldToFourAndTheSumIsTheOutput)
+{
+    ASSERT_TRUE(runBlocks(kSettle));
+    (void)mRoot->takeMaxPeak();
+    (void)mRoot->takeProbePeak(kLowInput);
+    (void)mRoot->takeProbePeak(kHighInput);
+    ASSERT_TRUE(runBlocks(kMeasure));
+    const float lowPeak = mRoot->takeProbePeak(kLowInput);
+    const float highPeak = mRoot->takeProbePeak(kHighInput);
+    const float outPeak = mRoot->takeMaxPeak();
+    EXPECT_FLOAT_EQ(lowPeak, 4.0f) << "the low band of a peak of 10, held to 4";
+    EXPECT_LT(highPeak, 1.0f) << "a 50 Hz sine hardly reaches the high band";
+    // Both chains' devices have gain 1: the output is their sum.
+    EXPECT_GE(outPeak, 4.0f - highPeak);
+    EXPECT_LE(outPeak, 4.0f + highPeak);
+    EXPECT_FALSE(mRoot->nonFinite());
+}
+
+class EqualizerOutputFxSlot : public RealPluginOnTheDummyDevice {
+protected:
+    static constexpr int32_t kPluginOutput = 0;
+    static constexpr float kGain = 0.25f;
+
+    const char* plugin() const override { return kEqualizer; }
+    void prepare(PluginDeviceContentsNode& node) override
+    {
+        slot->setNestedDeviceChainRaw(nested.model.get());
+        node.embedOutputFxSlot(slot.get());
+        nested.add(device);
+        node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
+    }
+    void graph(PluginRoot& root) override
+    {
+        root.feedSine(0.5f, 440.0);
+        root.probe(kPluginOutput, &mNode->audioOutport());
+    }
+    // The node owns the slot's node and so the chain's: they go before the
+    // slot's objects, the chain's devices leaving first.
+    void graphStopped() override { nested.chain->removeAllPlaybackDevices(); }
+    void TearDown() override
+    {
+        RealPluginOnTheDummyDevice::TearDown();
+        EXPECT_EQ(slot->getNode(), nullptr) << "the node took the slot's node with it";
+        // The chain's objects forget the nodes that went with it, as the
+        // engine's disposal of a subtree leaves them alone.
+        nested.model->setNode(nullptr);
+        nested.chain->setNode(nullptr);
+    }
+
+    SmartPtr<zrv::core::NestedDeviceChainSlot> slot =
+        mBench.object<zrv::core::NestedDeviceChainSlot>(device_chain_test::core()->getNestedDeviceChainSlotClass());
+    device_chain_test::Nested nested{mBench};
+    device_chain_test::Device device{mBench, true, false, 0, true, kGain, 0.0f};
+};
+
+TEST_P(EqualizerOutputFxSlot, TheSlotsDevicePlaysThePluginsOutputAtTheNodesOutport)
+{
+    ASSERT_NE(mNode->outputFxSlotNode(), nullptr);
+    ASSERT_TRUE(runBlocks(kSettle));
+    (void)mRoot->takeMaxPeak();
+    (void)mRoot->takeProbePeak(kPluginOutput);
+    ASSERT_TRUE(runBlocks(kMeasure));
+    const float pluginPeak = mRoot->takeProbePeak(kPluginOutput);
+    const float outPeak = mRoot->takeMaxPeak();
+    ASSERT_GT(pluginPeak, 0.1f) << "the equalizer passes the sine";
+    EXPECT_NEAR(outPeak, kGain * pluginPeak, 0.02f * pluginPeak) << "the device's gain on the plug-in's output";
+    EXPECT_FALSE(mRoot->nonFinite());
+}
+
+INSTANTIATE_TEST_SUITE_P(InAndOutOfProcess, SplitterOutputChains,
+                         ::testing::Values(Where{"InProcess", true}, Where{"HostProgram", false}), whereName);
+INSTANTIATE_TEST_SUITE_P(InAndOutOfProcess, EqualizerOutputFxSlot,
+                         ::testing::Values(Where{"InProcess", true}, Where{"HostProgram", false}), whereName);
+
+} // namespace
