@@ -73,8 +73,8 @@ public:
 // The largest magnitude of a block's samples (NaN when one is not finite).
 inline float peakOf(const engine::AudioBuffer& buffer, int32_t frames) noexcept VANTOR_NONBLOCKING
 {
-    const int32_t values = buffer.isConstant() ? static_cast<int32_t>(buffer.channels)
-                                               : static_cast<int32_t>(buffer.channels) * frames;
+    const int32_t values =
+        buffer.isConstant() ? static_cast<int32_t>(buffer.channels) : static_cast<int32_t>(buffer.channels) * frames;
     float peak = 0.0f;
     for (int32_t i = 0; i < values; ++i) {
         const float v = std::fabs(buffer.samples()[i]);

@@ -165,6 +165,20 @@ SmartPtr<pluginhost::PluginIOState> layout(int32_t inputs, int32_t outputs, bool
     return io;
 }
 
+// A note on the plug-in wrote: channel 0, velocity 0.5.
+pluginhost::PluginEvent pluginNoteOn(uint16_t offset, uint16_t key)
+{
+    pluginhost::PluginEvent e{};
+    e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
+    e.sampleOffset = offset;
+    const uint16_t channel = 0;
+    const float velocity = 0.5f;
+    std::memcpy(e.data, &channel, 2);
+    std::memcpy(e.data + 2, &key, 2);
+    std::memcpy(e.data + 4, &velocity, 4);
+    return e;
+}
+
 class PluginContentsNode : public ::testing::Test {
 protected:
     void SetUp() override
@@ -340,18 +354,7 @@ TEST_F(PluginContentsNode, APeakOfExactlyTheThresholdIsSoundAndASmallerOneSilenc
 TEST_F(PluginContentsNode, NoteOutputOffsetsNeverGoBackAndStayInsideTheBlock)
 {
     RecordingContext& c = attach(2, 2, true);
-    const auto noteOn = [](uint16_t offset, uint16_t key) {
-        pluginhost::PluginEvent e{};
-        e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
-        e.sampleOffset = offset;
-        const uint16_t channel = 0;
-        const float velocity = 0.5f;
-        std::memcpy(e.data, &channel, 2);
-        std::memcpy(e.data + 2, &key, 2);
-        std::memcpy(e.data + 4, &velocity, 4);
-        return e;
-    };
-    c.events = {noteOn(10, 60), noteOn(5, 62), noteOn(2000, 64)};
+    c.events = {pluginNoteOn(10, 60), pluginNoteOn(5, 62), pluginNoteOn(2000, 64)};
     c.eventsToWrite = 3;
     c.eventCountToWrite = 3;
     run();
@@ -616,17 +619,6 @@ protected:
                 keys.push_back(note.key);
         return keys;
     }
-    static pluginhost::PluginEvent pluginNoteOn(uint16_t key)
-    {
-        pluginhost::PluginEvent e{};
-        e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
-        const uint16_t channel = 0;
-        const float velocity = 0.5f;
-        std::memcpy(e.data, &channel, 2);
-        std::memcpy(e.data + 2, &key, 2);
-        std::memcpy(e.data + 4, &velocity, 4);
-        return e;
-    }
 
     SmartPtr<zrv::core::NestedDeviceChainSlot> slot =
         bench.object<zrv::core::NestedDeviceChainSlot>(device_chain_test::core()->getNestedDeviceChainSlotClass());
@@ -663,7 +655,7 @@ TEST_F(OutputFxSlot, TheSlotsNotesAreThePluginsWithANoteOutputElseTheIncomingOne
     };
     for (const Case& k : {Case{false, {48}}, Case{true, {72}}, Case{false, {48}}}) {
         RecordingContext& c = attach(2, 2, k.noteOutput);
-        c.events = {pluginNoteOn(72)};
+        c.events = {pluginNoteOn(0, 72)};
         c.eventsToWrite = 1;
         c.eventCountToWrite = 1;
         run();
