@@ -5,20 +5,101 @@
 // (outputs 4/5) to another, nearly silent; the device's output is their
 // sum. dpf's 3BandEQ with a device of gain 0.25 in its output fx slot: what
 // the device hears is the plug-in's output, and the node's outport is the
-// device's. The chains and the slot's chain hold test devices of known
-// gain (engine/nodes/devices/tests/DeviceChainRig.h); the graph and the
-// fixture are PluginDeviceRealRun.h's.
+// device's. The output chains have no devices (an idle chain passes its
+// input on); the slot's device is a native device whose contents multiply
+// by the gain. The graph and the fixture are PluginDeviceRealRun.h's.
 
 #include "engine/model/core/tests/PluginDeviceRealRun.h"
-#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
 
+#include "engine/model/core/devices/DeviceChain.h"
+#include "engine/model/core/devices/NativeDevice.h"
+#include "engine/model/core/devices/NestedDeviceChain.h"
 #include "engine/model/core/devices/NestedDeviceChainSlot.h"
+#include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
+#include "engine/model/core/plugin/PluginOutputNestedDeviceChain.h"
+#include "engine/nodes/devices/DeviceNode.h"
+#include "engine/nodes/devices/NestedDeviceChainNodes.h"
+#include "engine/nodes/devices/PluginOutputChainNodes.h"
+
+#include "zorva_core/DeviceEnabledValueAtom.h"
+#include "zorva_core/PluginMultioutDeviceChainContainerClass.h"
+#include "zorva_core/PluginOutputNestedDeviceChainClass.h"
+#include "zorva_core/ZorvaCoreModule.h"
+
+#include "engine/graph/ComponentNode.h"
 
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
 using namespace zrv::core_test::real_run;
+
+zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
+
+// A device chain of no devices.
+SmartPtr<zrv::core::DeviceChain> emptyChain(atom_bench::NodeBench& bench)
+{
+    auto chain = bench.object<zrv::core::DeviceChain>(core()->getDeviceChainClass());
+    chain->setPositionOfFirstInstrumentRaw(-1);
+    return chain;
+}
+
+// An output chain of no devices on the plug-in's channels left and right.
+struct OutputChain {
+    OutputChain(atom_bench::NodeBench& bench, int32_t left, int32_t right)
+        : model(
+              bench.object<zrv::core::PluginOutputNestedDeviceChain>(core()->getPluginOutputNestedDeviceChainClass())),
+          chain(emptyChain(bench))
+    {
+        model->setDeviceChainRaw(chain.get());
+        model->setActiveRaw(true);
+        model->setOutputIndicesRaw(std::vector<int32_t>{left, right});
+    }
+    // The stereo input the container copies the channels into.
+    const engine::AudioOutport* input() const
+    {
+        return dynamic_cast<zrv::core::PluginOutputNestedDeviceChainNode&>(*model->getNode()).containerInput();
+    }
+
+    SmartPtr<zrv::core::PluginOutputNestedDeviceChain> model;
+    SmartPtr<zrv::core::DeviceChain> chain;
+};
+
+// Contents that multiply the stereo input by a gain.
+class GainContents final : public zrv::core::ComponentNode {
+public:
+    explicit GainContents(float gain) : ComponentNode(nullptr), mGain(gain) {}
+    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override
+    {
+        return index == 0 ? &mOut : nullptr;
+    }
+    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override
+    {
+        if (index == 0)
+            (void)mIn.connect(source);
+    }
+    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
+    {
+        return engine::ProcessCallback::make<&GainContents::process>(this);
+    }
+    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
+    {
+        const engine::AudioBuffer& in = engine::audioOrSilence(mIn, *engine::silentOutport(2));
+        engine::AudioBuffer& out = *mOut.buffer();
+        const int32_t frames = std::clamp(time->frames, 0, kBlock);
+        for (int32_t i = 0; i < frames; ++i)
+            for (int32_t c = 0; c < 2; ++c)
+                out.samples()[i * 2 + c] = in.samples()[i * in.mode + c % static_cast<int32_t>(in.channels)] * mGain;
+        out.mode = 2;
+    }
+
+private:
+    float mGain;
+    engine::AudioInport mIn;
+    engine::AudioOutport mOut{kBlock, 2};
+};
 
 constexpr const char* kSplitter = "/usr/lib/vst/3BandSplitter-vst.so";
 constexpr const char* kEqualizer = "/usr/lib/vst/3BandEQ-vst.so";
@@ -34,21 +115,25 @@ protected:
     const char* plugin() const override { return kSplitter; }
     void prepare(PluginDeviceContentsNode& node) override
     {
-        outputs.add(low);
-        outputs.add(high);
-        node.setOutputChainsNode(outputs.node);
+        auto& chains = dynamic_cast<zrv::core::PluginMultioutDeviceChainContainerNode&>(mBench.attach(*container));
+        container->insertNestedDeviceChain(low.model.get(), 0);
+        container->insertNestedDeviceChain(high.model.get(), 1);
+        node.setOutputChainsNode(&chains);
         node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
     }
     void graph(PluginRoot& root) override
     {
         root.feedSine(10.0f, 50.0);
-        root.probe(kLowInput, low.node()->containerInput());
-        root.probe(kHighInput, high.node()->containerInput());
+        root.probe(kLowInput, low.input());
+        root.probe(kHighInput, high.input());
     }
+    void graphStopped() override { container->removeAllNestedDeviceChains(); }
 
-    device_chain_test::OutputChain low{mBench, {0, 1}};
-    device_chain_test::OutputChain high{mBench, {4, 5}};
-    device_chain_test::Outputs outputs{mBench};
+    OutputChain low{mBench, 0, 1};
+    OutputChain high{mBench, 4, 5};
+    SmartPtr<zrv::core::PluginMultioutDeviceChainContainer> container =
+        mBench.object<zrv::core::PluginMultioutDeviceChainContainer>(
+            core()->getPluginMultioutDeviceChainContainerClass());
 };
 
 TEST_P(SplitterOutputChains, TheLowBandReachesItsChainHeldToFourAndTheSumIsTheOutput)
@@ -63,7 +148,7 @@ TEST_P(SplitterOutputChains, TheLowBandReachesItsChainHeldToFourAndTheSumIsTheOu
     const float outPeak = mRoot->takeMaxPeak();
     EXPECT_FLOAT_EQ(lowPeak, 4.0f) << "the low band of a peak of 10, held to 4";
     EXPECT_LT(highPeak, 1.0f) << "a 50 Hz sine hardly reaches the high band";
-    // Both chains' devices have gain 1: the output is their sum.
+    // The chains pass their inputs on: the output is their sum.
     EXPECT_GE(outPeak, 4.0f - highPeak);
     EXPECT_LE(outPeak, 4.0f + highPeak);
     EXPECT_FALSE(mRoot->nonFinite());
@@ -77,9 +162,17 @@ protected:
     const char* plugin() const override { return kEqualizer; }
     void prepare(PluginDeviceContentsNode& node) override
     {
-        slot->setNestedDeviceChainRaw(nested.model.get());
+        nested->setDeviceChainRaw(chain.get());
+        nested->setActiveRaw(true);
+        slot->setNestedDeviceChainRaw(nested.get());
         node.embedOutputFxSlot(slot.get());
-        nested.add(device);
+        enabled->setValueRaw(true);
+        device->setEnabledRaw(enabled.get());
+        device->setEffectiveActiveRaw(true);
+        device->setHasAudioOutputRaw(true);
+        chain->insertPlaybackDevice(device.get(), 0);
+        engine::ArgumentsPtr contents = engine::Arguments::makeObject(new GainContents(kGain));
+        device->getNode()->handleMessage(zrv::core::DeviceNode::kContentsMessage, contents.get());
         node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
     }
     void graph(PluginRoot& root) override
@@ -89,21 +182,25 @@ protected:
     }
     // The node owns the slot's node and so the chain's: they go before the
     // slot's objects, the chain's devices leaving first.
-    void graphStopped() override { nested.chain->removeAllPlaybackDevices(); }
+    void graphStopped() override { chain->removeAllPlaybackDevices(); }
     void TearDown() override
     {
         RealPluginOnTheDummyDevice::TearDown();
         EXPECT_EQ(slot->getNode(), nullptr) << "the node took the slot's node with it";
         // The chain's objects forget the nodes that went with it, as the
         // engine's disposal of a subtree leaves them alone.
-        nested.model->setNode(nullptr);
-        nested.chain->setNode(nullptr);
+        nested->setNode(nullptr);
+        chain->setNode(nullptr);
     }
 
     SmartPtr<zrv::core::NestedDeviceChainSlot> slot =
-        mBench.object<zrv::core::NestedDeviceChainSlot>(device_chain_test::core()->getNestedDeviceChainSlotClass());
-    device_chain_test::Nested nested{mBench};
-    device_chain_test::Device device{mBench, true, false, 0, true, kGain, 0.0f};
+        mBench.object<zrv::core::NestedDeviceChainSlot>(core()->getNestedDeviceChainSlotClass());
+    SmartPtr<zrv::core::NestedDeviceChain> nested =
+        mBench.object<zrv::core::NestedDeviceChain>(core()->getNestedDeviceChainClass());
+    SmartPtr<zrv::core::DeviceChain> chain = emptyChain(mBench);
+    SmartPtr<zrv::core::NativeDevice> device = mBench.object<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
+    SmartPtr<zrv::core::DeviceEnabledValueAtom> enabled =
+        mBench.object<zrv::core::DeviceEnabledValueAtom>(core()->getDeviceEnabledValueAtomClass());
 };
 
 TEST_P(EqualizerOutputFxSlot, TheSlotsDevicePlaysThePluginsOutputAtTheNodesOutport)
