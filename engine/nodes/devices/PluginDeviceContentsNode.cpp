@@ -7,12 +7,14 @@
 // (ModelThreadRelease).
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
 
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
 #include "engine/model/core/plugin/PluginDeviceContents.h"
 #include "engine/model/core/plugin/PluginDeviceParameterAtom.h"
 #include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
 #include "engine/model/core/plugin/PluginRootGenericModule.h"
 #include "engine/model/core/routing/PluginAudioSidechainRoutingComponent.h"
 #include "engine/model/core/sampling/ModelThreadRelease.h"
+#include "engine/nodes/devices/DeviceNodeSupport.h"
 #include "engine/nodes/routing/DestinationNodes.h"
 
 #include "engine/dsp/AudioBuffer.h"
@@ -106,10 +108,12 @@ PluginDeviceContentsNode::PluginDeviceContentsNode(engine::NodeOwner* contents, 
     mNoteState.reconfigure(mSupportsVst3NoteExpressions, mForceMpe);
     mNoteMidiWriter.reset();
     setFadeStepFor(setup.sampleRate);
+    routeOutputs();
 }
 
 PluginDeviceContentsNode::~PluginDeviceContentsNode()
 {
+    releaseEmbedded(std::exchange(mOutputFxSlotNode, nullptr));
     if (mAudioContext != nullptr)
         (void)base::core::SmartPtr<pluginhost::PluginAudioContext>::adopt(mAudioContext);
     if (mHostProxy != nullptr)
@@ -127,16 +131,61 @@ void PluginDeviceContentsNode::initialize()
             part->setParent(this);
 }
 
+void PluginDeviceContentsNode::attachSettingsNode()
+{
+    ComponentNodeWithChildren::attachSettingsNode();
+    if (mOutputFxSlotNode != nullptr)
+        mOutputFxSlotNode->attachSettingsNode();
+}
+
+void PluginDeviceContentsNode::embedOutputFxSlot(engine::NodeOwner* slot)
+{
+    releaseEmbedded(std::exchange(mOutputFxSlotNode, nullptr));
+    mOutputFxSlotNode = embed<NestedDeviceChainSlotNode>(slot, *this, this);
+    if (mOutputFxSlotNode != nullptr)
+        mOutputFxSlotNode->connectInport(0, &mAudioOutport);
+    routeOutputs();
+    if (mOutputFxSlotNode != nullptr)
+        mOutputFxSlotNode->refreshProcessCallback();
+}
+
+void PluginDeviceContentsNode::embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING
+{
+    if (&node != mOutputFxSlotNode)
+        return;
+    mOutputFxSlotNode = nullptr;
+    routeOutputs();
+}
+
 // ---- ports ------------------------------------------------------------------------
 
 engine::Outport* PluginDeviceContentsNode::getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING
 {
     if (index == 0)
-        return &mAudioOutport;
+        return &mAudioOutput;
     if (index == 1)
-        return mHasNoteOutput ? &mNoteOutport
-                              : (mNoteSource != nullptr ? mNoteSource : engine::EventOutport::emptyPort());
+        return &mNoteOutput;
     return nullptr;
+}
+
+engine::Outport* PluginDeviceContentsNode::noteOutput() const noexcept VANTOR_NONBLOCKING
+{
+    if (mHasNoteOutput)
+        return const_cast<engine::EventOutport*>(&mNoteOutport);
+    return mNoteSource != nullptr ? mNoteSource : engine::EventOutport::emptyPort();
+}
+
+void PluginDeviceContentsNode::routeOutputs() noexcept VANTOR_NONBLOCKING
+{
+    engine::Outport* notes = noteOutput();
+    if (mOutputFxSlotNode == nullptr) {
+        mAudioOutput.setForward(&mAudioOutport);
+        mNoteOutput.setForward(notes);
+        return;
+    }
+    mOutputFxSlotNode->connectInport(1, notes);
+    mAudioOutput.setForward(mOutputFxSlotNode->getOutport(0));
+    mNoteOutput.setForward(mOutputFxSlotNode->getOutport(1));
 }
 
 void PluginDeviceContentsNode::connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING
@@ -151,6 +200,7 @@ void PluginDeviceContentsNode::connectInport(uint32_t index, engine::Outport* so
     case 1:
         mNoteSource = source;
         mNoteState.setNoteSource(source);
+        routeOutputs();
         break;
     default: notImplemented(); break;
     }
@@ -320,6 +370,7 @@ void PluginDeviceContentsNode::takeContext(engine::Arguments& arguments) noexcep
     mHostProxy = static_cast<pluginhost::PluginHostProxy*>(arguments.getPointer(0));
     mAudioContext = static_cast<pluginhost::PluginAudioContext*>(arguments.getPointer(1));
     mHasNoteOutput = arguments.getCount() >= 3 && arguments.getBool(2);
+    routeOutputs();
     mIsProcessing = false;
     mNoteState.setAudioContext(mAudioContext);
     mHostCrashed = false;
@@ -541,6 +592,8 @@ bool PluginDeviceContentsNode::processBlock(engine::BlockTimeInfo* time, int32_t
         mSilentSamples = 0;
     writeOutput(time, frames);
     writeNoteOutput(*time, frames);
+    if (mOutputFxSlotNode != nullptr)
+        engine::ProcessCallback::invoke(mOutputFxSlotNode->processCallback(), time);
 
     const bool suspending = !mustStayAwake(result) && mSilentSamples > static_cast<int64_t>(2.0 * time->sampleRate);
     if (suspending) {
@@ -864,6 +917,7 @@ engine::EngineNodePtr makePluginDeviceContentsNode(PluginDeviceContents& content
         node->setOutputChainsNode(dynamic_cast<PluginMultioutDeviceChainContainerNode*>(chains->provideNode()));
     if (PluginRootGenericModule* module = contents.getPluginRootGenericModule())
         node->setRootModuleNode(module->provideNode());
+    node->embedOutputFxSlot(contents.getOutputFxChain());
     for (uint64_t i = 0; i < contents.getParameterCount(); ++i)
         if (PluginDeviceParameterAtom* parameter = contents.getParameter(i))
             if (engine::EngineNode* child = parameter->provideNode())

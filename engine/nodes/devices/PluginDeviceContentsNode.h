@@ -12,10 +12,10 @@
 // outport 0 (a mono plug-in on both channels; a peak below 2^-23 becomes
 // constant silence) or the output chains take it; the plug-in's note output
 // becomes engine notes on outport 1 (offsets held non-decreasing, below the
-// block's end). With auto-suspend on, more than 2 x the sample rate of
-// silent output with nothing that keeps it awake stops the plug-in's
-// processing and disables the node; upstream activity, a parameter node
-// waking, an open window or auto-suspend off enable it again.
+// block's end); last, the output fx slot runs. With auto-suspend on, more
+// than 2 x the sample rate of silent output with nothing that keeps it awake
+// stops the plug-in's processing and disables the node; upstream activity, a
+// parameter node waking, an open window or auto-suspend off enable it again.
 //
 // Restart (message 11): answered at once with report 12 while the plug-in
 // does not process; else the output fades out, the node deactivates (which
@@ -33,6 +33,12 @@
 // memory has no block for leaves that block silent, the plug-in and its
 // context as they were (reported once).
 //
+// The output fx slot (the model's "output_fx_chain", embedded: owned here,
+// its object's node) takes the audio output and the note output (the
+// plug-in's notes when it has a note output, else the notes that came in);
+// outports 0 and 1 forward to the slot's outports, and to the node's own
+// while there is no slot.
+//
 // What the host wrote into the block is outside input: the output event
 // count is held to the list's capacity, records of other kinds are skipped,
 // offsets are held to the block and velocities to 0..1.
@@ -41,6 +47,7 @@
 // everything else on the thread that runs the node's block.
 #pragma once
 
+#include "engine/nodes/devices/NestedDeviceChainNodes.h"
 #include "engine/nodes/devices/PluginDeviceContentsMessages.h"
 #include "engine/nodes/devices/PluginNoteTranslator.h"
 #include "engine/nodes/devices/PluginOutputChainNodes.h"
@@ -52,6 +59,7 @@
 #include "engine/graph/NodeOwner.h"
 #include "engine/graph/Ports.h"
 #include "engine/processors/NoteWriters.h"
+#include "engine/processors/ProcessorSupport.h"
 
 #include "base/core/system/Realtime.h"
 
@@ -84,7 +92,9 @@ struct PluginDeviceContentsSetup {
     double sampleRate = 48000.0; // until the first block says
 };
 
-class alignas(64) PluginDeviceContentsNode final : public ComponentNodeWithChildren, public PluginParameterChangeSink {
+class alignas(64) PluginDeviceContentsNode final : public ComponentNodeWithChildren,
+                                                   public PluginParameterChangeSink,
+                                                   public engine::NodeEmbedder {
 public:
     // 49.999996f: a fade of 1/50 s at every rate.
     static constexpr float kFadeRate = std::bit_cast<float>(0x4247FFFFu);
@@ -100,11 +110,14 @@ public:
     ~PluginDeviceContentsNode() override;
 
     // 0: the audio output; 1: the note output (the plug-in's notes when it
-    // has a note output, else the notes that came in).
+    // has a note output, else the notes that came in); both after the
+    // output fx slot.
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
     // 0: audio in; 1: notes in; others "Not implemented".
     void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
     void initialize() override;
+    // Also the output fx slot's.
+    void attachSettingsNode() override;
     void handleMessage(int32_t id, engine::Arguments* arguments) noexcept VANTOR_NONBLOCKING override;
     // Fades in when the fade did not end at 1.
     void activate() noexcept VANTOR_NONBLOCKING override;
@@ -135,6 +148,13 @@ public:
         mOutputChainsNode = chains;
     }
     void setRootModuleNode(engine::EngineNode* module) noexcept VANTOR_NONBLOCKING { mRootModuleNode = module; }
+    // Embeds the node of the slot (made when it has none, which registers it
+    // as the slot's node) and feeds it the node's outputs. Model thread,
+    // once, while the node is built; null or a node of another class leaves
+    // the node without a slot.
+    void embedOutputFxSlot(engine::NodeOwner* slot);
+    // The slot disposed on its own: the outputs leave it.
+    void embeddedNodeDisposed(engine::EngineNode& node) noexcept VANTOR_NONBLOCKING override;
 
     // --- state, for tests and the device node --------------------------------
     pluginhost::PluginAudioContext* audioContext() const noexcept VANTOR_NONBLOCKING { return mAudioContext; }
@@ -159,6 +179,7 @@ public:
     const NodeChildContainerBase& parameterNodes() const noexcept VANTOR_NONBLOCKING { return mParameterNodes; }
     const engine::AudioOutport& audioOutport() const noexcept VANTOR_NONBLOCKING { return mAudioOutport; }
     const engine::EventOutport& noteOutport() const noexcept VANTOR_NONBLOCKING { return mNoteOutport; }
+    NestedDeviceChainSlotNode* outputFxSlotNode() const noexcept VANTOR_NONBLOCKING { return mOutputFxSlotNode; }
     // Changes and events that found their list full, since construction.
     uint64_t droppedParameterChanges() const noexcept VANTOR_NONBLOCKING { return mDroppedParameterChanges; }
     // Output events of the host skipped (unknown kind) or beyond the list.
@@ -199,6 +220,11 @@ private:
     bool mustStayAwake(int32_t result) const noexcept VANTOR_NONBLOCKING;
     void suspend() noexcept VANTOR_NONBLOCKING;
     void report(const char* text) noexcept VANTOR_NONBLOCKING;
+    // The notes the slot and outport 1 take: the plug-in's with a note
+    // output, else the incoming ones.
+    engine::Outport* noteOutput() const noexcept VANTOR_NONBLOCKING;
+    // Points the slot's note input and both outports where they belong now.
+    void routeOutputs() noexcept VANTOR_NONBLOCKING;
 
     bool mIsProcessing = false;
     bool mHasNoteOutput = false;
@@ -206,7 +232,10 @@ private:
     engine::EventOutport mNoteOutport;
     engine::EngineNode* mSidechainNode = nullptr;
     PluginMultioutDeviceChainContainerNode* mOutputChainsNode = nullptr;
-    engine::EngineNode* mRootModuleNode = nullptr; // the plug-in root module's
+    NestedDeviceChainSlotNode* mOutputFxSlotNode = nullptr; // embedded, owned
+    engine::ProxyAudioOutport mAudioOutput;                 // outport 0
+    engine::ProxyEventOutport mNoteOutput;                  // outport 1
+    engine::EngineNode* mRootModuleNode = nullptr;          // the plug-in root module's
     engine::Outport* mNoteSource = nullptr;
     PluginNoteTranslator mNoteState;
     engine::NoteMidiWriter mNoteMidiWriter;

@@ -37,9 +37,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <numbers>
 #include <optional>
@@ -121,13 +124,49 @@ private:
     std::atomic<float> mLevel{0.0f};
 };
 
+// The largest absolute sample of a block's stereo buffer (a constant one
+// holds one frame); NaN when a sample is not finite.
+inline float peakOf(const engine::AudioBuffer& buffer, int32_t frames) noexcept VANTOR_NONBLOCKING
+{
+    float peak = 0.0f;
+    const int32_t values = buffer.isConstant() ? 2 : 2 * std::clamp(frames, 0, kBlock);
+    for (int32_t i = 0; i < values; ++i) {
+        const float v = std::fabs(buffer.samples()[i]);
+        if (!std::isfinite(v))
+            return std::numeric_limits<float>::quiet_NaN();
+        peak = std::max(peak, v);
+    }
+    return peak;
+}
+
+// Block peaks written on the audio thread: the largest since the last take,
+// and whether one was not finite.
+class PeakMeter {
+public:
+    void add(float peak) noexcept VANTOR_NONBLOCKING
+    {
+        if (!std::isfinite(peak))
+            mNonFinite.store(true, std::memory_order_relaxed);
+        else if (peak > mMax.load(std::memory_order_relaxed))
+            mMax.store(peak, std::memory_order_relaxed);
+    }
+    float take() { return mMax.exchange(0.0f); }
+    bool nonFinite() const { return mNonFinite.load(); }
+
+private:
+    std::atomic<float> mMax{0.0f};
+    std::atomic<bool> mNonFinite{false};
+};
+
 // The graph: the node fed by the root's note outport (and, when set, an
 // audio source the root runs first). Each block the root takes the test's
-// message and notes, runs the node, hands its output to the device's first
-// pair and keeps the block's peak, the largest peak since the last take
-// and the run of silent blocks.
+// message and notes, runs the node, hands its outport 0 to the device's
+// first pair and keeps the block's peak, the largest peak since the last
+// take, the run of silent blocks and the peaks of the ports the test probes.
 class PluginRoot final : public audiotest::PlainRoot<PluginRoot> {
 public:
+    static constexpr int32_t kProbes = 4;
+
     PluginRoot(zrv::core::PluginDeviceContentsNode& node, engine::IoDevice& device, SineNode* source = nullptr)
         : mNode(node), mDevice(device), mSource(source)
     {
@@ -165,18 +204,17 @@ public:
         if (mNode.isProcessing() && mNode.fadeGain() == 1.0f)
             mFullGainBlocks.fetch_add(1, std::memory_order_relaxed);
         notes.clear();
-        const engine::AudioBuffer& out = *mNode.audioOutport().buffer();
+        // Outport 0: the output fx slot's when the node has one.
+        const auto* out = static_cast<const engine::AudioBuffer*>(mNode.getOutport(0)->resolveBuffer());
         const int32_t pair[2] = {0, 1};
-        mDevice.writeOutputs(out, pair, 2, time->frames, time->hostOffset);
-        float peak = 0.0f;
-        const int32_t values = out.isConstant() ? 2 : 2 * time->frames;
-        for (int32_t i = 0; i < values; ++i)
-            peak = std::max(peak, std::fabs(out.samples()[i]));
-        if (!std::isfinite(peak))
-            mNonFinite.store(true, std::memory_order_relaxed);
-        if (peak > mMaxPeak.load(std::memory_order_relaxed))
-            mMaxPeak.store(peak, std::memory_order_relaxed);
+        mDevice.writeOutputs(*out, pair, 2, time->frames, time->hostOffset);
+        const float peak = peakOf(*out, time->frames);
+        mOutput.add(peak);
         mSilentRun.store(peak == 0.0f ? mSilentRun.load(std::memory_order_relaxed) + 1 : 0, std::memory_order_relaxed);
+        for (size_t p = 0; p < mProbed.size(); ++p)
+            if (const engine::Outport* port = mProbed[p].load(std::memory_order_acquire))
+                if (const auto* probed = static_cast<const engine::AudioBuffer*>(port->resolveBuffer()))
+                    mProbes[p].add(peakOf(*probed, time->frames));
         mBlocks.fetch_add(1, std::memory_order_release);
     }
 
@@ -189,8 +227,15 @@ public:
     }
     void noteOn() { mAsk.store(1, std::memory_order_release); }
     void noteOff() { mAsk.store(2, std::memory_order_release); }
-    // The largest peak since the last call.
-    float takeMaxPeak() { return mMaxPeak.exchange(0.0f); }
+    // The largest peak of outport 0 since the last call.
+    float takeMaxPeak() { return mOutput.take(); }
+    // From the next block on, port's peaks go to probe index.
+    void probe(int32_t index, const engine::Outport* port)
+    {
+        mProbed[static_cast<size_t>(index)].store(port, std::memory_order_release);
+    }
+    // The largest peak of probe index since the last call.
+    float takeProbePeak(int32_t index) { return mProbes[static_cast<size_t>(index)].take(); }
     int64_t silentRun() const { return mSilentRun.load(std::memory_order_relaxed); }
     // Whether the node processed its plug-in in the last block (read off the audio thread).
     bool processing() const { return mProcessing.load(std::memory_order_relaxed); }
@@ -199,7 +244,7 @@ public:
     // of them at the full fade gain.
     int64_t processingBlocks() const { return mProcessingBlocks.load(std::memory_order_relaxed); }
     int64_t fullGainBlocks() const { return mFullGainBlocks.load(std::memory_order_relaxed); }
-    bool nonFinite() const { return mNonFinite.load(); }
+    bool nonFinite() const { return mOutput.nonFinite(); }
 
     // True once the device ran n more blocks.
     bool runBlocks(int64_t n) const
@@ -227,12 +272,13 @@ private:
     std::atomic<int32_t> mAsk{0};
     int32_t mMessageId = 0;
     std::atomic<engine::Arguments*> mMessage{nullptr};
-    std::atomic<float> mMaxPeak{0.0f};
+    PeakMeter mOutput;
+    std::array<std::atomic<const engine::Outport*>, kProbes> mProbed{};
+    std::array<PeakMeter, kProbes> mProbes;
     std::atomic<int64_t> mSilentRun{0};
     std::atomic<int64_t> mBlocks{0};
     std::atomic<int64_t> mProcessingBlocks{0};
     std::atomic<int64_t> mFullGainBlocks{0};
-    std::atomic<bool> mNonFinite{false};
     std::atomic<bool> mProcessing{false};
 };
 
@@ -240,9 +286,11 @@ private:
 // program, and the node attached to a context of its layout. Test thread.
 class PluginInstanceRig {
 protected:
-    // Loads the plug-in and makes the node; call it inside
+    // Loads the plug-in and makes the node; prepare, when given, runs on
+    // the initialised node before its context is attached. Call it inside
     // ASSERT_NO_FATAL_FAILURE.
-    void loadPlugin(const char* plugin, bool inProcess)
+    void loadPlugin(const char* plugin, bool inProcess,
+                    const std::function<void(zrv::core::PluginDeviceContentsNode&)>& prepare = {})
     {
         pluginhost::vst2::Vst2PluginApi::install();
         base::core::initPoolAllocator();
@@ -271,6 +319,8 @@ protected:
 
         mNode = std::make_unique<zrv::core::PluginDeviceContentsNode>(&mOwner, zrv::core::PluginDeviceContentsSetup{});
         mNode->initialize();
+        if (prepare)
+            prepare(*mNode);
         mNode->handleMessage(m::kAudioContextMessage, attachPack(*reply.mIOState).get());
     }
 

@@ -1,12 +1,15 @@
 // The plug-in device contents node against a recording audio context: what
 // it writes into the block (parameter changes, inputs, time info), what it
 // makes of what the plug-in wrote (output, silence, note output, a host that
-// overruns its lists), the fades and the restart (alone and inside a device
-// node), unload and host-death handshakes, and auto-suspend. The node's
-// reports to the model are read back through the bench's node manager.
+// overruns its lists, the output fx slot that plays it), the fades and the
+// restart (alone and inside a device node), unload and host-death
+// handshakes, and auto-suspend. The node's reports to the model are read
+// back through the bench's node manager.
 #include "engine/nodes/devices/PluginDeviceContentsNode.h"
 #include "engine/nodes/devices/tests/DeviceChainRig.h"
 #include "engine/nodes/devices/tests/PluginOutputChainRig.h"
+
+#include "engine/model/core/devices/NestedDeviceChainSlot.h"
 
 #include "testing/atoms/NodeBench.h"
 
@@ -167,6 +170,20 @@ SmartPtr<pluginhost::PluginIOState> layout(int32_t inputs, int32_t outputs, bool
         io->mOutputBuses.push_back(makeRef<pluginhost::PluginAudioBus>(String("Out"), 0, outputs));
     io->mHasNoteOutput = noteOutput;
     return io;
+}
+
+// A note on the plug-in wrote: channel 0, velocity 0.5.
+pluginhost::PluginEvent pluginNoteOn(uint16_t offset, uint16_t key)
+{
+    pluginhost::PluginEvent e{};
+    e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
+    e.sampleOffset = offset;
+    const uint16_t channel = 0;
+    const float velocity = 0.5f;
+    std::memcpy(e.data, &channel, 2);
+    std::memcpy(e.data + 2, &key, 2);
+    std::memcpy(e.data + 4, &velocity, 4);
+    return e;
 }
 
 class PluginContentsNode : public ::testing::Test {
@@ -406,18 +423,7 @@ TEST_F(PluginContentsNode, APeakOfExactlyTheThresholdIsSoundAndASmallerOneSilenc
 TEST_F(PluginContentsNode, NoteOutputOffsetsNeverGoBackAndStayInsideTheBlock)
 {
     RecordingContext& c = attach(2, 2, true);
-    const auto noteOn = [](uint16_t offset, uint16_t key) {
-        pluginhost::PluginEvent e{};
-        e.kind = pluginhost::PLUGIN_EVENT_NOTE_ON;
-        e.sampleOffset = offset;
-        const uint16_t channel = 0;
-        const float velocity = 0.5f;
-        std::memcpy(e.data, &channel, 2);
-        std::memcpy(e.data + 2, &key, 2);
-        std::memcpy(e.data + 4, &velocity, 4);
-        return e;
-    };
-    c.events = {noteOn(10, 60), noteOn(5, 62), noteOn(2000, 64)};
+    c.events = {pluginNoteOn(10, 60), pluginNoteOn(5, 62), pluginNoteOn(2000, 64)};
     c.eventsToWrite = 3;
     c.eventCountToWrite = 3;
     run();
@@ -719,6 +725,109 @@ TEST_F(PluginContentsNode, TheOutputChainsTakeTheirChannelsAndTheirSumIsTheOutpu
     EXPECT_FLOAT_EQ(outAt(0, 0), 0.0f);
     EXPECT_FLOAT_EQ(outAt(kFrames - 1, 1), 0.0f);
     node->setOutputChainsNode(nullptr);
+}
+
+// ---- the output fx slot -------------------------------------------------------------------------
+
+// A slot whose chain holds an effect of gain 0.5 (notes pass it by),
+// embedded in the node.
+class OutputFxSlot : public PluginContentsNode {
+protected:
+    void SetUp() override
+    {
+        PluginContentsNode::SetUp();
+        slot->setNestedDeviceChainRaw(nested.model.get());
+        node->embedOutputFxSlot(slot.get());
+        nested.add(device);
+        node->connectInport(1, &incoming);
+    }
+    void TearDown() override
+    {
+        // The node owns the slot's node and so the chain's: they go before
+        // the slot's objects.
+        letGoOfChain();
+        node.reset();
+        forgetChainNodes();
+        PluginContentsNode::TearDown();
+    }
+    // The chain's devices leave while its nodes live.
+    void letGoOfChain() { nested.chain->removeAllPlaybackDevices(); }
+    // The slot's node deleted the chain's nodes; their objects forget them,
+    // as the engine's disposal of a subtree leaves them alone.
+    void forgetChainNodes()
+    {
+        nested.model->setNode(nullptr);
+        nested.chain->setNode(nullptr);
+    }
+    // The keys of the note ons at outport 1 (the chain ends a held key
+    // before it sounds again).
+    std::vector<int32_t> keysOut() const
+    {
+        std::vector<int32_t> keys;
+        for (const device_chain_test::Note& note : device_chain_test::notesAt(node->getOutport(1)))
+            if (note.eventType == engine::NoteEvent::NOTE_ON)
+                keys.push_back(note.key);
+        return keys;
+    }
+
+    SmartPtr<zrv::core::NestedDeviceChainSlot> slot =
+        bench.object<zrv::core::NestedDeviceChainSlot>(device_chain_test::core()->getNestedDeviceChainSlotClass());
+    device_chain_test::Nested nested{bench};
+    device_chain_test::Device device{bench, true, false, 0, true, 0.5f, 0.0f};
+    engine::EventOutport& incoming = bench.events(12);
+};
+
+// The slot's device plays what the plug-in wrote: outports 0 and 1 are the
+// slot's, the node's own output stays the plug-in's.
+TEST_F(OutputFxSlot, TheSlotsDevicePlaysThePluginsOutputAndItsOutputIsTheNodes)
+{
+    ASSERT_NE(node->outputFxSlotNode(), nullptr);
+    EXPECT_EQ(slot->getNode(), node->outputFxSlotNode()) << "registered as the slot's node";
+    EXPECT_EQ(node->outputFxSlotNode()->getParent(), node.get());
+    RecordingContext& c = attach(2, 2);
+    c.output = 0.5f;
+    run();
+    EXPECT_FLOAT_EQ(outAt(0, 0), 0.5f) << "the plug-in's output before the slot";
+    EXPECT_EQ(device_chain_test::left(node->getOutport(0), kFrames),
+              std::vector<float>(static_cast<size_t>(kFrames), 0.25f));
+    EXPECT_GT(device.contents->runs, 0);
+}
+
+// Without a note output the slot hears the incoming notes; with one, the
+// plug-in's; a layout without one again gives the incoming notes back.
+TEST_F(OutputFxSlot, TheSlotsNotesAreThePluginsWithANoteOutputElseTheIncomingOnes)
+{
+    auto& in = *static_cast<engine::EventBuffer<engine::NoteEvent>*>(incoming.buffer());
+    (void)in.push(engine::NoteEvent(0, 0, 48, engine::NoteEvent::NOTE_ON, 0.8f, 0));
+    struct Case {
+        bool noteOutput;
+        std::vector<int32_t> keys;
+    };
+    for (const Case& k : {Case{false, {48}}, Case{true, {72}}, Case{false, {48}}}) {
+        RecordingContext& c = attach(2, 2, k.noteOutput);
+        c.events = {pluginNoteOn(0, 72)};
+        c.eventsToWrite = 1;
+        c.eventCountToWrite = 1;
+        run();
+        EXPECT_EQ(keysOut(), k.keys) << "note output " << k.noteOutput;
+    }
+}
+
+// The slot's node disposed on its own: the outports are the node's own
+// again and blocks go on.
+TEST_F(OutputFxSlot, ASlotDisposedOnItsOwnLeavesTheNodesOwnOutputs)
+{
+    RecordingContext& c = attach(2, 2);
+    c.output = 0.5f;
+    run();
+    letGoOfChain();
+    device_chain_test::disposeAlone(node->outputFxSlotNode());
+    forgetChainNodes();
+    EXPECT_EQ(node->outputFxSlotNode(), nullptr);
+    run();
+    EXPECT_EQ(node->getOutport(0)->resolveBuffer(), node->audioOutport().buffer());
+    EXPECT_FLOAT_EQ(device_chain_test::left(node->getOutport(0), 1).at(0), 0.5f);
+    EXPECT_EQ(node->getOutport(1)->resolveBuffer(), incoming.buffer());
 }
 
 // ---- auto-suspend ---------------------------------------------------------------------------------
