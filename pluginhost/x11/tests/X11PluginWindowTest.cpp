@@ -206,6 +206,9 @@ protected:
             mIds.push_back(id);
             mInstances.push_back(instance);
             result = editor;
+            // The host flushes its requests; the test reads the window on a
+            // connection of its own, which the server may serve first.
+            XSync(mHost->getLoop().getDisplay(), False);
         });
         return result;
     }
