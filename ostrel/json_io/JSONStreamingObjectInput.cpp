@@ -554,7 +554,11 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
     }
     if (cursor && index < plan->properties.size())
         cursor->last = index;
-    takeThrough(Kind::String, ":");
+    // takeThrough(Kind::String, ":") on a key already seen.
+    if (!skipPast(":")) {
+        advance();
+        expect(Kind::Colon);
+    }
     return property;
 }
 
