@@ -8,6 +8,8 @@
 #include "ostrel/json_io/JSONStreamingObjectInput.h"
 
 #include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/Model.h"
+#include "ostrel/core/registry/PropertyDefinition.h"
 #include "ostrel/core/types/TypeIdentifier.h"
 
 #include "base/core/object/Exception.h"
@@ -330,11 +332,34 @@ bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
     if (withId && (found[1].integer < std::numeric_limits<int32_t>::min() ||
                    found[1].integer > std::numeric_limits<int32_t>::max()))
         return false;
+    // A read meets few classes: a header text met before gives its key
+    // again without parsing it.
     const std::string_view text = found[0].text;
-    if (!writtenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), key))
-        return false;
+    const size_t hash = text.size() < 2 ? text.size() : text.size() * 31 + static_cast<uint8_t>(text[text.size() - 2]);
+    CachedHeader& entry = mHeaders[hash % mHeaders.size()];
+    if (!entry.text.empty() && entry.text == text) {
+        key = entry.key;
+    } else {
+        if (!writtenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), key))
+            return false;
+        entry = CachedHeader{std::string(text), key, nullptr, nullptr};
+    }
     takeLooked();
+    mOpenedHeader = &entry;
     return true;
+}
+
+ostrel::core::ClassDefinition* JSONStreamingObjectInput::getOpenedClass(const ostrel::core::Model* model) const
+{
+    if (!mOpenedHeader || !model)
+        return nullptr;
+    // Model::findClass's look-up for a key with an id; a class it lacks is
+    // left to the caller's own look-up, which refuses it.
+    if (mOpenedHeader->model != model || !mOpenedHeader->cls) {
+        mOpenedHeader->cls = model->findClassById(mOpenedHeader->key.mClassId);
+        mOpenedHeader->model = model;
+    }
+    return mOpenedHeader->cls;
 }
 
 ostrel::core::ClassKey JSONStreamingObjectInput::takeKeyText()
@@ -362,6 +387,8 @@ void JSONStreamingObjectInput::pushContext(Context context)
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
     pushContext(OBJECT);
+    mCursors.emplace_back();
+    mOpenedHeader = nullptr;
     ostrel::core::ClassKey key;
     // The writer's header in one step, else in three, else token by token.
     if (at(Kind::OpenBrace) && takeWrittenHeader(key)) {
@@ -392,6 +419,7 @@ ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 void JSONStreamingObjectInput::endObject()
 {
     mContexts.pop_back();
+    mCursors.pop_back();
     takeThrough(Kind::CloseBrace, "}");
     if (mContexts.back() == MAP) {
         if (at(Kind::Comma))
@@ -413,29 +441,124 @@ ostrel::core::PropertyKey JSONStreamingObjectInput::readPropertyKey()
     return ostrel::core::PropertyKey{key.mQualifiedName, key.mClassId};
 }
 
-ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const ostrel::core::ClassDefinition* cls)
+JSONStreamingObjectInput::PropertyPlan* JSONStreamingObjectInput::planFor(const ostrel::core::ClassDefinition* cls)
+{
+    PropertyPlan*& recent = mRecentPlans[(reinterpret_cast<uintptr_t>(cls) >> 6) % mRecentPlans.size()];
+    if (recent && recent->cls == cls)
+        return recent;
+    std::unique_ptr<PropertyPlan>& plan = mPlans[cls];
+    if (plan) {
+        recent = plan.get();
+        return recent;
+    }
+    plan = std::make_unique<PropertyPlan>();
+    plan->cls = cls;
+    for (ostrel::core::PropertyDefinition* property : cls->getProperties()) {
+        const ostrel::core::PropertyKey key = property->getKey();
+        // The writer's "name(id)" where its text is plain ASCII, no escape.
+        std::string text;
+        bool plain = !key.name.isEmpty() && key.memberId > 0;
+        for (const char32_t c : key.name) {
+            if (!plain || c < 0x20 || c >= 0x7F || c == U'"' || c == U'\\') {
+                plain = false;
+                break;
+            }
+            text += static_cast<char>(c);
+        }
+        if (plain)
+            text += '(' + std::to_string(key.memberId) + ')';
+        // A match then answers what the key's id would.
+        int32_t id = 0;
+        size_t nameLength = 0;
+        if (!plain || !parseWrittenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), id, nameLength) ||
+            id != key.memberId || cls->findPropertyById(id) != property)
+            text.clear();
+        plan->properties.push_back(property);
+        plan->keys.push_back(std::move(text));
+        plan->follows.push_back(plan->follows.size() + 1);
+    }
+    plan->follows.push_back(0);
+    recent = plan.get();
+    return recent;
+}
+
+bool JSONStreamingObjectInput::findWrittenProperty(const PropertyPlan& plan,
+                                                   ostrel::core::PropertyDefinition*& property, size_t& index)
 {
     int32_t id = 0;
     size_t nameLength = 0;
-    if (!at(Kind::String) || !current().withValue([&](const auto* chars, size_t count) {
-            return parseWrittenKey(chars, count, id, nameLength);
-        }))
-        return nullptr;
+    if (!current().withValue(
+            [&](const auto* chars, size_t count) { return parseWrittenKey(chars, count, id, nameLength); }))
+        return false;
     // Objects of a class come in runs with the same keys: a small cache by
     // class and id answers most keys before the class's own look-up.
+    const ostrel::core::ClassDefinition* const cls = plan.cls;
     const size_t slot =
         (static_cast<size_t>(id) ^ (reinterpret_cast<uintptr_t>(cls) >> 6)) & (mPropertyCache.size() - 1);
     CachedProperty& cached = mPropertyCache[slot];
-    ostrel::core::PropertyDefinition* property = nullptr;
-    if (cached.cls == cls && cached.id == id) {
-        property = cached.property;
-    } else {
-        property = cls->findPropertyById(id);
-        if (!property)
-            return nullptr;
-        cached = CachedProperty{cls, id, property};
+    if (cached.cls != cls || cached.id != id) {
+        ostrel::core::PropertyDefinition* found = cls->findPropertyById(id);
+        if (!found)
+            return false;
+        const auto at = std::find(plan.properties.begin(), plan.properties.end(), found);
+        cached = CachedProperty{cls, id, found, static_cast<size_t>(at - plan.properties.begin())};
     }
-    takeThrough(Kind::String, ":");
+    property = cached.property;
+    index = cached.index;
+    return true;
+}
+
+namespace {
+
+// Whether a String's value (ASCII bytes or code points) is the ASCII text.
+bool valueIs(const uint8_t* chars, size_t count, const std::string& text)
+{
+    return count == text.size() && std::memcmp(chars, text.data(), count) == 0;
+}
+
+bool valueIs(const char32_t* chars, size_t count, const std::string& text)
+{
+    return count == text.size() && std::equal(chars, chars + count, text.begin(), [](char32_t a, char b) {
+               return a == static_cast<char32_t>(static_cast<unsigned char>(b));
+           });
+}
+
+} // namespace
+
+ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const ostrel::core::ClassDefinition* cls)
+{
+    if (!at(Kind::String))
+        return nullptr;
+    PlanCursor* const cursor = mCursors.empty() ? nullptr : &mCursors.back();
+    PropertyPlan* plan = cursor ? cursor->plan : nullptr;
+    if (!plan || plan->cls != cls) {
+        plan = planFor(cls);
+        if (cursor)
+            *cursor = PlanCursor{plan, plan->properties.size()};
+    }
+    // The key that followed the last one before, by its text; any other by
+    // its id.
+    const size_t last = cursor ? cursor->last : plan->properties.size();
+    const size_t expected = plan->follows[last];
+    ostrel::core::PropertyDefinition* property = nullptr;
+    size_t index = expected;
+    if (expected < plan->keys.size() && !plan->keys[expected].empty() &&
+        current().withValue(
+            [&](const auto* chars, size_t count) { return valueIs(chars, count, plan->keys[expected]); })) {
+        property = plan->properties[expected];
+    } else if (findWrittenProperty(*plan, property, index)) {
+        if (index < plan->properties.size())
+            plan->follows[last] = index;
+    } else {
+        return nullptr;
+    }
+    if (cursor && index < plan->properties.size())
+        cursor->last = index;
+    // takeThrough(Kind::String, ":") on a key already seen.
+    if (!skipPast(":")) {
+        advance();
+        expect(Kind::Colon);
+    }
     return property;
 }
 

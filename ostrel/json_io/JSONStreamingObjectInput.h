@@ -11,7 +11,10 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace ostrel::json_io {
@@ -80,7 +83,12 @@ public:
     bool isAtEndOfMap() override { return mAtEndOfMap; }
     bool isAtEndOfObject() override;
     ostrel::core::PropertyKey readPropertyKey() override;
-    // A key that names its property by id is resolved in cls at once.
+    // The class of the last object header in the writer's form, found by id
+    // in model as Model::findClass finds it; else null.
+    ostrel::core::ClassDefinition* getOpenedClass(const ostrel::core::Model* model) const override;
+    // A key that names its property by id is resolved in cls at once: the
+    // key the writer gives next (cls's properties in order) by a direct
+    // match of its text, any other such key by its id.
     ostrel::core::PropertyDefinition* readPropertyOf(const ostrel::core::ClassDefinition* cls) override;
     void endProperty() override;
     void beginList() override;
@@ -190,6 +198,23 @@ private:
     template <typename Int>
     void readIntegerArray(std::vector<Int>& out);
     ostrel::core::ClassKey parseKeyText(Token* token);
+    // A class's properties in order with the key text the writer gives each,
+    // "name(id)" in ASCII (empty where the writer's text would not be that
+    // form or the id would not find the property).
+    // follows[i] is the place of the key that followed the one at i the
+    // last time (the writer leaves out properties at their default); the
+    // last entry is the first key's.
+    struct PropertyPlan {
+        const ostrel::core::ClassDefinition* cls = nullptr;
+        std::vector<ostrel::core::PropertyDefinition*> properties;
+        std::vector<std::string> keys;
+        std::vector<size_t> follows;
+    };
+    PropertyPlan* planFor(const ostrel::core::ClassDefinition* cls);
+    // readPropertyOf's way for a key that is not the plan's next one: by
+    // the key's id (false, nothing taken, for a key not of that form or an
+    // id cls lacks); index is the property's place in plan.
+    bool findWrittenProperty(const PropertyPlan& plan, ostrel::core::PropertyDefinition*& property, size_t& index);
 
     base::core::SmartPtr<base::core::AbstractInputStream> mStream;
     base::core::SmartPtr<Scanner> mScanner;
@@ -198,13 +223,37 @@ private:
     std::vector<bool> mFirstItems;
     // The class names met in the writer's key form, by class id.
     std::array<base::core::String, 16> mClassNames;
-    // Properties found by readPropertyOf, by class and id (direct-mapped).
+    // Properties found by readPropertyOf, by class and id (direct-mapped),
+    // with their place in the class's plan.
     struct CachedProperty {
         const ostrel::core::ClassDefinition* cls = nullptr;
         int32_t id = 0;
         ostrel::core::PropertyDefinition* property = nullptr;
+        size_t index = 0;
     };
     std::array<CachedProperty, 64> mPropertyCache{};
+    std::unordered_map<const ostrel::core::ClassDefinition*, std::unique_ptr<PropertyPlan>> mPlans;
+    // The plans met last, by class (direct-mapped).
+    std::array<PropertyPlan*, 16> mRecentPlans{};
+    // For each open object (innermost last): its class's plan, once a key
+    // was read, and the place of the key read last (the plan's size before
+    // the first).
+    struct PlanCursor {
+        PropertyPlan* plan = nullptr;
+        size_t last = 0;
+    };
+    std::vector<PlanCursor> mCursors;
+    // Object headers met in the writer's form, by their class text
+    // (direct-mapped): the key, and the class found for it in a model.
+    struct CachedHeader {
+        std::string text;
+        ostrel::core::ClassKey key;
+        const ostrel::core::Model* model = nullptr;
+        ostrel::core::ClassDefinition* cls = nullptr;
+    };
+    mutable std::array<CachedHeader, 16> mHeaders;
+    // The entry of the last header taken through the cache, else null.
+    CachedHeader* mOpenedHeader = nullptr;
 };
 
 } // namespace ostrel::json_io

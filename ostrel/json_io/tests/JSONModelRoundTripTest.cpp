@@ -304,3 +304,114 @@ TEST(JSONModelRoundTrip, BytesInMemoryReadAsAnyStreamEvenWhenCutOrChanged)
         }
     }
 }
+
+namespace {
+
+// body with each "$name(id)" spelled as the writer spells a key ("name(id)"),
+// as another key of the same id ("k(id)") or as the bare name.
+std::string spelled(const std::string& body, int form)
+{
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        if (body[i] != '$') {
+            out += body[i];
+            continue;
+        }
+        const size_t open = body.find('(', i);
+        const size_t close = body.find(')', open);
+        const std::string name = body.substr(i + 1, open - i - 1);
+        const std::string id = body.substr(open + 1, close - open - 1);
+        out += form == 0 ? "\"" + name + "(" + id + ")\"" : form == 1 ? "\"k(" + id + ")\"" : name;
+        i = close;
+    }
+    return out;
+}
+
+std::string documentOfTracks(const std::string& tracks)
+{
+    return "{ class : \"ostrel_test.document(17)\", data : {\n"
+           "\"UUID(15)\" : \"00000000-0000-0000-0000-000000000000\", \"tracks(40)\" : [ " +
+           tracks + " ] } }";
+}
+
+std::string track(const std::string& body) { return "{ class : \"ostrel_test.track(18)\", data : { " + body + " } }"; }
+
+std::string device(const std::string& body)
+{
+    return "{ class : \"ostrel_test.device(20)\", data : { " + body + " } }";
+}
+
+} // namespace
+
+// The reader matches the writer's keys against each class's properties in
+// order, expecting the key that followed last time; a key in another order,
+// repeated, unknown or left out takes the way by id or by name. Each body
+// reads alike with its keys as the writer spells them, as another key of the
+// same id and as bare names, to the same objects or the same refusal, and
+// from bytes in memory as from a stream; a reordered body reads as its
+// writer's order does.
+TEST(JSONModelRoundTrip, KeysInAnyOrderReadAsTheWritersOrder)
+{
+    const std::string inOrder = "$name(20) : \"a\", $channel(22) : 3, $gain(24) : 0.25, $volume(25) : 1.5";
+    const std::string withDevices =
+        track("$name(20) : \"d\", $devices(29) : [ " +
+              device("$level(60) : 0.5, $nested(62) : [ " + device("$level(60) : 0.125") + " ]") + ", " +
+              device("$level(60) : 0.75") + " ]");
+    const struct {
+        std::string text;
+        std::string sameAs;  // a text that reads to the same outcome, or empty
+        const char* refusal; // part of the refusal's type name, or null
+    } cases[] = {
+        {track(inOrder), "", nullptr},
+        {track("$volume(25) : 1.5, $gain(24) : 0.25, $channel(22) : 3, $name(20) : \"a\""), track(inOrder), nullptr},
+        {track("$channel(22) : 3, $name(20) : \"a\", $volume(25) : 1.5, $gain(24) : 0.25"), track(inOrder), nullptr},
+        // Keys left out: their defaults; a later object of the class gives
+        // them again after the plan learnt the shorter order.
+        {track("$name(20) : \"a\", $gain(24) : 0.25") + ", " + track(inOrder) + ", " + track("$gain(24) : 0.25"), "",
+         nullptr},
+        {track(""), "", nullptr},
+        // A repeated key: the last value stays.
+        {track("$channel(22) : 7, $name(20) : \"a\", $channel(22) : 3, $gain(24) : 0.25, $volume(25) : 1.5"),
+         track(inOrder), nullptr},
+        // Unknown keys between and after the known ones are skipped.
+        {track("$name(20) : \"a\", \"other(999)\" : 5, $channel(22) : 3, other : \"x\", $gain(24) : 0.25, "
+               "\"x(998)\" : { class : \"ostrel_test.device(20)\", data : { } }, $volume(25) : 1.5, \"y(997)\" : 1"),
+         track(inOrder), nullptr},
+        {track("\"z(996)\" : { class : \"ostrel_test.nothing(99)\", data : { \"a(1)\" : 1 } }, " + inOrder),
+         track(inOrder), nullptr},
+        // Objects of one class nested in each other, keys in both orders.
+        {withDevices, "", nullptr},
+        {track("$devices(29) : [ " +
+               device("$nested(62) : [ " + device("$level(60) : 0.125") + " ], $level(60) : 0.5") + ", " +
+               device("$level(60) : 0.75") + " ], $name(20) : \"d\""),
+         withDevices, nullptr},
+        // Refusals, wherever the key stands.
+        {track("$gain(24) : 0.25, $channel(22) : 99"), "", "ValueOutOfRangeException"},
+        {track("$name(20) : \"a\", $gain(24) : \"loud\""), "", "CannotConvertTypeException"},
+        {track("$gain(24) : 0.25, $name(20) \"a\""), "", "UnexpectedTokenException"},
+        {track("$devices(29) : [ { class : \"ostrel_test.nothing(99)\", data : { } } ]"), "",
+         "UnknownClassIDException"},
+        {track("$name(20) : \"a\", $channel(22) : 3,, $gain(24) : 0.25"), "", "UnexpectedTokenException"},
+    };
+    for (const auto& c : cases) {
+        const std::string writers = outcomeOfRead(documentOfTracks(spelled(c.text, 0)), true);
+        SCOPED_TRACE(spelled(c.text, 0));
+        if (c.refusal) {
+            EXPECT_NE(writers.find(c.refusal), std::string::npos) << writers;
+            EXPECT_EQ(writers.find("\"tracks(40)\""), std::string::npos) << writers;
+        } else {
+            EXPECT_NE(writers.find("\"tracks(40)\""), std::string::npos) << writers;
+        }
+        if (!c.sameAs.empty()) {
+            EXPECT_EQ(writers, outcomeOfRead(documentOfTracks(spelled(c.sameAs, 0)), true));
+        }
+        // The spellings move the refusals' positions.
+        const auto unplaced = [](const std::string& outcome) { return outcome.substr(0, outcome.find(" at line ")); };
+        for (int form = 0; form < 3; ++form) {
+            const std::string text = documentOfTracks(spelled(c.text, form));
+            const std::string inMemory = outcomeOfRead(text, true);
+            EXPECT_EQ(unplaced(inMemory), unplaced(writers)) << text;
+            EXPECT_EQ(outcomeOfRead(text, false), inMemory) << text;
+        }
+    }
+}
