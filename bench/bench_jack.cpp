@@ -177,11 +177,7 @@ struct JackRig {
     }
     ~JackRig()
     {
-        device->attachEngine(nullptr);
-        device->stop();
-        device->close();
-        engineObject.reset();
-        device = nullptr;
+        standin::releaseDevice(device, engineObject);
         host->unload();
     }
 

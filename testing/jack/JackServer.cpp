@@ -159,4 +159,26 @@ JackServer::Result JackServer::run(const std::vector<std::string>& arguments, st
     return result;
 }
 
+JackServer::Recording JackServer::record(const std::string& probe, const std::vector<std::string>& ports,
+                                         double seconds, const std::vector<std::string>& play,
+                                         const std::vector<std::string>& options)
+{
+    const std::string out = path("probe" + std::to_string(mRuns) + ".rec");
+    std::vector<std::string> arguments{probe, "--seconds", std::to_string(seconds), "--out", out};
+    for (const std::string& port : play)
+        arguments.insert(arguments.end(), {"--play", port});
+    for (const std::string& port : ports)
+        arguments.insert(arguments.end(), {"--record", port});
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    Recording recording;
+    static_cast<Result&>(recording) = run(arguments);
+    {
+        std::ifstream in(out, std::ios::binary);
+        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
+            recording.samples.push_back(value);
+    }
+    ::unlink(out.c_str());
+    return recording;
+}
+
 } // namespace standin

@@ -57,6 +57,17 @@ public:
     // jack_transport reading one command ("play", "stop", "locate N").
     Result transport(const std::string& command);
 
+    struct Recording : Result {
+        std::vector<float> samples; // interleaved, one channel per recorded port in their order
+    };
+    // Runs `probe` (the vantor-jack-probe program) for `seconds`: it
+    // records `ports`, plays its sine into `play` and takes `options`
+    // (--frequency, --level, ...) besides. Its exit code and output as
+    // run() answers them, and what it recorded, read back from a file in
+    // this server's folder that is removed again.
+    Recording record(const std::string& probe, const std::vector<std::string>& ports, double seconds,
+                     const std::vector<std::string>& play = {}, const std::vector<std::string>& options = {});
+
 private:
     std::string path(const std::string& leaf) const;
 
@@ -67,5 +78,28 @@ private:
     int mLock = -1; // the pool name's lock while the server lives
     int mRuns = 0;
 };
+
+// Closes a JACK device the test opened, on the thread that owns it: the
+// engine detached first, then the device stopped and closed. Nothing when
+// `device` is null.
+template <class DevicePointer>
+void closeDevice(const DevicePointer& device)
+{
+    if (!device)
+        return;
+    device->attachEngine(nullptr);
+    device->stop();
+    device->close();
+}
+
+// closeDevice, then lets go of the engine that ran on the device and of the
+// device itself, in that order (the engine refers to its device).
+template <class DevicePointer, class EnginePointer>
+void releaseDevice(DevicePointer& device, EnginePointer& engine)
+{
+    closeDevice(device);
+    engine.reset();
+    device = nullptr;
+}
 
 } // namespace standin

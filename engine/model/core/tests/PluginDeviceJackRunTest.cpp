@@ -22,11 +22,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -86,13 +85,7 @@ protected:
     {
         if (hasModelThread()) {
             onModel([this] {
-                if (device) {
-                    device->attachEngine(nullptr);
-                    device->stop();
-                    device->close();
-                }
-                engineObject.reset();
-                device = nullptr;
+                standin::releaseDevice(device, engineObject);
                 host->unload();
             });
             stopModelThread();
@@ -107,16 +100,9 @@ protected:
     // The probe's recording of the main pair over `seconds`, interleaved.
     std::vector<float> record(double seconds)
     {
-        const std::string out = "/tmp/" + server->name() + "-plugin.rec";
-        const auto result = server->run({VANTOR_JACK_PROBE, "--seconds", std::to_string(seconds), "--out", out,
-                                         "--record", "Vantor Studio:Main-L", "--record", "Vantor Studio:Main-R"});
+        auto result = server->record(VANTOR_JACK_PROBE, {"Vantor Studio:Main-L", "Vantor Studio:Main-R"}, seconds);
         EXPECT_EQ(result.code, 0) << result.err;
-        std::ifstream in(out, std::ios::binary);
-        std::vector<float> samples;
-        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
-            samples.push_back(value);
-        std::remove(out.c_str());
-        return samples;
+        return std::move(result.samples);
     }
     static float peakOf(const std::vector<float>& samples)
     {

@@ -85,11 +85,7 @@ protected:
     {
         if (hasModelThread()) {
             onModel([this] {
-                if (device) {
-                    device->attachEngine(nullptr);
-                    device->stop();
-                    device->close();
-                }
+                standin::closeDevice(device);
                 if (engine)
                     engine->setRootNode(nullptr);
                 if (document)

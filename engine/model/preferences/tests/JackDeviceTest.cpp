@@ -53,13 +53,13 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -272,13 +272,7 @@ protected:
             host->getLibrary().api().jack_client_close(other);
         if (hasModelThread()) {
             onModel([this] {
-                if (device) {
-                    device->attachEngine(nullptr);
-                    device->stop();
-                    device->close();
-                }
-                engineObject.reset();
-                device = nullptr;
+                standin::releaseDevice(device, engineObject);
                 host->unload();
             });
             stopModelThread();
@@ -439,22 +433,11 @@ protected:
     // Runs the probe; its recording of `ports` as channels of floats.
     std::vector<float> record(const std::vector<std::string>& ports, double seconds, int* xruns = nullptr)
     {
-        const std::string out = "/tmp/" + server->name() + ".rec";
-        std::vector<std::string> arguments{VANTOR_JACK_PROBE, "--seconds", std::to_string(seconds), "--out", out};
-        for (const std::string& port : ports) {
-            arguments.emplace_back("--record");
-            arguments.push_back(port);
-        }
-        const auto result = server->run(arguments);
+        auto result = server->record(VANTOR_JACK_PROBE, ports, seconds);
         EXPECT_EQ(result.code, 0) << result.err;
         if (xruns != nullptr)
             std::sscanf(result.out.c_str(), "frames %*d xruns %d", xruns);
-        std::ifstream in(out, std::ios::binary);
-        std::vector<float> samples;
-        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
-            samples.push_back(value);
-        std::remove(out.c_str());
-        return samples;
+        return std::move(result.samples);
     }
 
     std::unique_ptr<standin::JackServer> server;
@@ -757,12 +740,10 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
     ASSERT_NO_FATAL_FAILURE(startDevice());
     RenderRoot* root = attachRenderEngine();
 
-    const std::string recording = "/tmp/" + server->name() + "-render.rec";
-    standin::JackServer::Result probe;
+    standin::JackServer::Recording probe;
     std::thread probing([&] {
-        probe = server->run({VANTOR_JACK_PROBE, "--seconds", "3", "--play", "Vantor Studio:In-L", "--play",
-                             "Vantor Studio:In-R", "--frequency", "440", "--level", "-12", "--record",
-                             "Vantor Studio:Main-L", "--out", recording});
+        probe = server->record(VANTOR_JACK_PROBE, {"Vantor Studio:Main-L"}, 3.0,
+                               {"Vantor Studio:In-L", "Vantor Studio:In-R"}, {"--frequency", "440", "--level", "-12"});
     });
     const bool heard = eventually([&] { return root->mInputHeard.load(); });
 
@@ -824,13 +805,7 @@ TEST_F(JackDevice, ATestRenderWritesTheBlocksToTheFileAndTheEnginePlaysOnAfterwa
     // recording is the sine plus the probe's 440 Hz at -12 dBFS (whole
     // periods of both, their cross term averages out).
     EXPECT_GT(root->mBlocks.load(), blocksBefore + 188);
-    std::vector<float> recorded;
-    {
-        std::ifstream in(recording, std::ios::binary);
-        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
-            recorded.push_back(value);
-    }
-    std::remove(recording.c_str());
+    const std::vector<float>& recorded = probe.samples;
     ASSERT_EQ(recorded.size(), 144000u);
     double energy = 0.0;
     for (size_t i = recorded.size() - 24000; i < recorded.size(); ++i)

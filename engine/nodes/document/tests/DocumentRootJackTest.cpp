@@ -41,13 +41,13 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sched.h>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -90,11 +90,7 @@ protected:
     void stopEngine()
     {
         onModel([this] {
-            if (device) {
-                device->attachEngine(nullptr);
-                device->stop();
-                device->close();
-            }
+            standin::closeDevice(device);
             if (engine)
                 engine->setRootNode(nullptr);
             if (document != nullptr && engine)
@@ -150,24 +146,9 @@ protected:
     std::vector<float> playAndRecord(const std::vector<std::string>& play, const std::vector<std::string>& ports,
                                      double seconds)
     {
-        const std::string out = "/tmp/" + server->name() + ".root.rec";
-        std::vector<std::string> arguments{VANTOR_JACK_PROBE, "--seconds", std::to_string(seconds), "--out", out};
-        for (const std::string& port : play) {
-            arguments.emplace_back("--play");
-            arguments.push_back(port);
-        }
-        for (const std::string& port : ports) {
-            arguments.emplace_back("--record");
-            arguments.push_back(port);
-        }
-        const auto result = server->run(arguments);
+        auto result = server->record(VANTOR_JACK_PROBE, ports, seconds, play);
         EXPECT_EQ(result.code, 0) << result.err;
-        std::ifstream in(out, std::ios::binary);
-        std::vector<float> samples;
-        for (float value; in.read(reinterpret_cast<char*>(&value), sizeof value);)
-            samples.push_back(value);
-        std::remove(out.c_str());
-        return samples;
+        return std::move(result.samples);
     }
 
     // The document: a hardware source feeding a monitored track of the
