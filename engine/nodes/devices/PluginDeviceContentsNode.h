@@ -113,7 +113,8 @@ public:
     // has a note output, else the notes that came in); both after the
     // output fx slot.
     engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override;
-    // 0: audio in; 1: notes in; others "Not implemented".
+    // 0: audio in; 1: notes in; any other index is a caller's fault, as for
+    // every node (notImplemented: ignored, or fatal with assertions on).
     void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override;
     void initialize() override;
     // Also the output fx slot's.

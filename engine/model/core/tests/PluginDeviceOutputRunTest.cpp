@@ -5,105 +5,35 @@
 // (outputs 4/5) to another, nearly silent; the device's output is their
 // sum. dpf's 3BandEQ with a device of gain 0.25 in its output fx slot: what
 // the device hears is the plug-in's output, and the node's outport is the
-// device's. The output chains have no devices (an idle chain passes its
-// input on); the slot's device is a native device whose contents multiply
-// by the gain. The instance, the node and the graph's root are
-// PluginDeviceRunRig.h's.
+// device's. The chains and their devices (test contents of a known gain)
+// are the device node tests' rigs; the instance, the node and the graph's
+// root are PluginDeviceRunRig.h's.
 
 #include "engine/model/core/tests/PluginDeviceRunRig.h"
 
-#include "engine/model/core/devices/DeviceChain.h"
-#include "engine/model/core/devices/NativeDevice.h"
-#include "engine/model/core/devices/NestedDeviceChain.h"
+#include "engine/nodes/devices/tests/DeviceChainRig.h"
+#include "engine/nodes/devices/tests/NestedChainRig.h"
+#include "engine/nodes/devices/tests/PluginOutputChainRig.h"
+
 #include "engine/model/core/devices/NestedDeviceChainSlot.h"
 #include "engine/model/core/plugin/PluginMultioutDeviceChainContainer.h"
-#include "engine/model/core/plugin/PluginOutputNestedDeviceChain.h"
-#include "engine/nodes/devices/DeviceNode.h"
-#include "engine/nodes/devices/NestedDeviceChainNodes.h"
-#include "engine/nodes/devices/PluginOutputChainNodes.h"
 
-#include "zorva_core/DeviceEnabledValueAtom.h"
+#include "zorva_core/NestedDeviceChainSlotClass.h"
 #include "zorva_core/PluginMultioutDeviceChainContainerClass.h"
-#include "zorva_core/PluginOutputNestedDeviceChainClass.h"
-#include "zorva_core/ZorvaCoreModule.h"
-
-#include "engine/graph/ComponentNode.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <vector>
 
 namespace {
 
 using base::core::SmartPtr;
+using device_chain_test::core;
+using device_chain_test::Device;
+using device_chain_test::Nested;
+using device_chain_test::OutputChain;
 using zrv::core::PluginDeviceContentsNode;
 using namespace zrv::core_test::plugin_run;
-
-zrv::core::ZorvaCoreModule* core() { return zrv::core::ZorvaCoreModule::instance(); }
-
-// A device chain of no devices.
-SmartPtr<zrv::core::DeviceChain> emptyChain(atom_bench::NodeBench& bench)
-{
-    auto chain = bench.object<zrv::core::DeviceChain>(core()->getDeviceChainClass());
-    chain->setPositionOfFirstInstrumentRaw(-1);
-    return chain;
-}
-
-// An output chain of no devices on the plug-in's channels left and right.
-struct OutputChain {
-    OutputChain(atom_bench::NodeBench& bench, int32_t left, int32_t right)
-        : model(
-              bench.object<zrv::core::PluginOutputNestedDeviceChain>(core()->getPluginOutputNestedDeviceChainClass())),
-          chain(emptyChain(bench))
-    {
-        model->setDeviceChainRaw(chain.get());
-        model->setActiveRaw(true);
-        model->setOutputIndicesRaw(std::vector<int32_t>{left, right});
-    }
-    // The stereo input the container copies the channels into.
-    const engine::AudioOutport* input() const
-    {
-        return dynamic_cast<zrv::core::PluginOutputNestedDeviceChainNode&>(*model->getNode()).containerInput();
-    }
-
-    SmartPtr<zrv::core::PluginOutputNestedDeviceChain> model;
-    SmartPtr<zrv::core::DeviceChain> chain;
-};
-
-// Contents that multiply the stereo input by a gain.
-class GainContents final : public zrv::core::ComponentNode {
-public:
-    explicit GainContents(float gain) : ComponentNode(nullptr), mGain(gain) {}
-    engine::Outport* getOutport(uint32_t index) noexcept VANTOR_NONBLOCKING override
-    {
-        return index == 0 ? &mOut : nullptr;
-    }
-    void connectInport(uint32_t index, engine::Outport* source) noexcept VANTOR_NONBLOCKING override
-    {
-        if (index == 0)
-            (void)mIn.connect(source);
-    }
-    engine::ProcessCallback getProcessCallback() noexcept VANTOR_NONBLOCKING override
-    {
-        return engine::ProcessCallback::make<&GainContents::process>(this);
-    }
-    void process(engine::BlockTimeInfo* time) noexcept VANTOR_NONBLOCKING
-    {
-        const engine::AudioBuffer& in = engine::audioOrSilence(mIn, *engine::silentOutport(2));
-        engine::AudioBuffer& out = *mOut.buffer();
-        const int32_t frames = std::clamp(time->frames, 0, kBlock);
-        for (int32_t i = 0; i < frames; ++i)
-            for (int32_t c = 0; c < 2; ++c)
-                out.samples()[i * 2 + c] = in.samples()[i * in.mode + c % static_cast<int32_t>(in.channels)] * mGain;
-        out.mode = 2;
-    }
-
-private:
-    float mGain;
-    engine::AudioInport mIn;
-    engine::AudioOutport mOut{kBlock, 2};
-};
 
 constexpr const char* kSplitter = "/usr/lib/vst/3BandSplitter-vst.so";
 constexpr const char* kEqualizer = "/usr/lib/vst/3BandEQ-vst.so";
@@ -156,19 +86,23 @@ protected:
         auto& chains = dynamic_cast<zrv::core::PluginMultioutDeviceChainContainerNode&>(mBench.attach(*container));
         container->insertNestedDeviceChain(low.model.get(), 0);
         container->insertNestedDeviceChain(high.model.get(), 1);
+        low.addDevice();
+        high.addDevice();
         node.setOutputChainsNode(&chains);
         node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
     }
     void graph(PluginRoot& root) override
     {
         mSine.setLevel(10.0f);
-        root.probe(kLowInput, low.input());
-        root.probe(kHighInput, high.input());
+        // The stereo inputs the container copies the channels into.
+        root.probe(kLowInput, low.node()->containerInput());
+        root.probe(kHighInput, high.node()->containerInput());
     }
     void graphStopped() override { container->removeAllNestedDeviceChains(); }
 
-    OutputChain low{mBench, 0, 1};
-    OutputChain high{mBench, 4, 5};
+    // Each over a device of gain 1, which passes its input on.
+    OutputChain low{mBench, {0, 1}};
+    OutputChain high{mBench, {4, 5}};
     SmartPtr<zrv::core::PluginMultioutDeviceChainContainer> container =
         mBench.object<zrv::core::PluginMultioutDeviceChainContainer>(
             core()->getPluginMultioutDeviceChainContainerClass());
@@ -200,17 +134,9 @@ protected:
     const char* plugin() const override { return kEqualizer; }
     void prepare(PluginDeviceContentsNode& node) override
     {
-        nested->setDeviceChainRaw(chain.get());
-        nested->setActiveRaw(true);
-        slot->setNestedDeviceChainRaw(nested.get());
+        slot->setNestedDeviceChainRaw(fx.model.get());
         node.embedOutputFxSlot(slot.get());
-        enabled->setValueRaw(true);
-        device->setEnabledRaw(enabled.get());
-        device->setEffectiveActiveRaw(true);
-        device->setHasAudioOutputRaw(true);
-        chain->insertPlaybackDevice(device.get(), 0);
-        engine::ArgumentsPtr contents = engine::Arguments::makeObject(new GainContents(kGain));
-        device->getNode()->handleMessage(zrv::core::DeviceNode::kContentsMessage, contents.get());
+        fx.add(device);
         node.handleMessage(m::kMainInputChannelsMessage, engine::Arguments::makeIntPair(0, 1).get());
     }
     void graph(PluginRoot& root) override
@@ -220,25 +146,21 @@ protected:
     }
     // The node owns the slot's node and so the chain's: they go before the
     // slot's objects, the chain's devices leaving first.
-    void graphStopped() override { chain->removeAllPlaybackDevices(); }
+    void graphStopped() override { fx.chain->removeAllPlaybackDevices(); }
     void TearDown() override
     {
         RealPluginOnTheDummyDevice::TearDown();
         EXPECT_EQ(slot->getNode(), nullptr) << "the node took the slot's node with it";
         // The chain's objects forget the nodes that went with it, as the
         // engine's disposal of a subtree leaves them alone.
-        nested->setNode(nullptr);
-        chain->setNode(nullptr);
+        fx.model->setNode(nullptr);
+        fx.chain->setNode(nullptr);
     }
 
     SmartPtr<zrv::core::NestedDeviceChainSlot> slot =
         mBench.object<zrv::core::NestedDeviceChainSlot>(core()->getNestedDeviceChainSlotClass());
-    SmartPtr<zrv::core::NestedDeviceChain> nested =
-        mBench.object<zrv::core::NestedDeviceChain>(core()->getNestedDeviceChainClass());
-    SmartPtr<zrv::core::DeviceChain> chain = emptyChain(mBench);
-    SmartPtr<zrv::core::NativeDevice> device = mBench.object<zrv::core::NativeDevice>(core()->getNativeDeviceClass());
-    SmartPtr<zrv::core::DeviceEnabledValueAtom> enabled =
-        mBench.object<zrv::core::DeviceEnabledValueAtom>(core()->getDeviceEnabledValueAtomClass());
+    Nested fx{mBench};
+    Device device{mBench, true, false, 0, true, kGain};
 };
 
 TEST_P(EqualizerOutputFxSlot, TheSlotsDevicePlaysThePluginsOutputAtTheNodesOutport)

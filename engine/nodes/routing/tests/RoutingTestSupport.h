@@ -9,6 +9,7 @@
 #include "engine/io/audio/IoDevice.h"
 
 #include "testing/atoms/AtomModel.h"
+#include "testing/atoms/PlainEngine.h"
 
 #include "zorva_core/AudioBusType.h"
 #include "zorva_core/ZorvaCoreModule.h"
@@ -164,18 +165,6 @@ inline std::vector<Seen> seen(const engine::EventBuffer<engine::NoteEvent>* buff
     return out;
 }
 
-// An engine playing a device block by block at the device's block size,
-// with no render task of its own.
-class PlainEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
-};
+using atom_bench::PlainEngine;
 
 } // namespace routing_test

@@ -37,6 +37,7 @@
 
 #include "testing/atoms/AtomModel.h"
 #include "testing/atoms/NodeBench.h"
+#include "testing/atoms/PlainEngine.h"
 #include "testing/realtime/RealtimeKit.h"
 
 #include "ostrel/core/registry/EnumValue.h"
@@ -435,20 +436,6 @@ TEST_F(TrackRecorderNodeTest, AnAudioTakeDropsTheLatencyAndEndsThatLaterThanTheS
     EXPECT_FALSE(markers.empty());
 }
 
-// An engine over a device of the test's own, for the device's real-time
-// answer that the recorder asks.
-class DeviceEngine final : public engine::Engine {
-public:
-    using engine::Engine::Engine;
-    engine::RealtimeRenderTask* createRealtimeBounceTask(const engine::RealtimeBounceRequest&) override
-    {
-        return nullptr;
-    }
-    int32_t internalBlockSize(int32_t deviceBlockSize) override { return deviceBlockSize; }
-    int64_t* transportPosition(int64_t* cell) noexcept VANTOR_NONBLOCKING override { return cell; }
-    void overloadNotice() noexcept VANTOR_NONBLOCKING override {}
-};
-
 // A writer whose one write waits at a gate, keeping the sample writer
 // thread busy while the recorder's block runs.
 class GatedWriter final : public zrv::core::SampleBackgroundWriter {
@@ -483,7 +470,7 @@ TEST_F(TrackRecorderNodeTest, WithoutARealTimeDeviceABlockWaitsForTheSampleWrite
         const SmartPtr<zrv::preferences::DummyAudioHostApiIoDevice> device(
             new zrv::preferences::DummyAudioHostApiIoDevice(48000, kFrames));
         device->setRealTime(realTime);
-        DeviceEngine engine(device.get());
+        atom_bench::PlainEngine engine(device.get());
         engine.open();
         ASSERT_EQ(engine.isDeviceRealTime(), realTime);
 
