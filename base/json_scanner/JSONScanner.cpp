@@ -871,6 +871,121 @@ inline bool JSONScanner::matchPast(std::string_view pattern, Captured* captures,
     return true;
 }
 
+namespace {
+
+// Whether the length bytes at p, before last, are the learned ones (a
+// buffer of whole 16-byte blocks).
+[[gnu::always_inline]] inline bool sameBytes(const uint8_t* p, const uint8_t* learned, size_t length,
+                                             const uint8_t* last)
+{
+#if defined(__SSE2__)
+    const size_t blocks = (length + 15) / 16;
+    if (static_cast<size_t>(last - p) >= blocks * 16) {
+        for (size_t b = 0; b + 1 < blocks; ++b) {
+            const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b * 16));
+            const __m128i known = _mm_load_si128(reinterpret_cast<const __m128i*>(learned + b * 16));
+            if (_mm_movemask_epi8(_mm_cmpeq_epi8(text, known)) != 0xFFFF)
+                return false;
+        }
+        const size_t b = blocks - 1;
+        const __m128i text = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + b * 16));
+        const __m128i known = _mm_load_si128(reinterpret_cast<const __m128i*>(learned + b * 16));
+        const auto equal = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(text, known)));
+        const uint32_t wanted = (1u << (length - b * 16)) - 1;
+        return (equal & wanted) == wanted;
+    }
+#endif
+    return std::memcmp(p, learned, length) == 0;
+}
+
+} // namespace
+
+JSONScanner::Pattern::Pattern(std::string_view text) : mText(text)
+{
+    // The tokens as matchAhead cuts them: a capture is one character where
+    // a token starts; runs lie between.
+    size_t runBegin = 0;
+    size_t captures = 0;
+    for (size_t i = 0; i < mText.size();) {
+        const char c = mText[i];
+        if (c == ' ') {
+            ++i;
+            continue;
+        }
+        if (c == '"' || c == '#') {
+            if (captures == MAXIMUM_CAPTURES) {
+                mRunCount = 0;
+                return;
+            }
+            mRuns[captures].begin = runBegin;
+            mRuns[captures].size = i - runBegin;
+            mCaptureKinds[captures++] = c;
+            runBegin = ++i;
+            continue;
+        }
+        const bool word = isLetter(static_cast<unsigned char>(c)) || c == '_';
+        ++i;
+        while (word && i < mText.size() && mText[i] != ' ')
+            ++i;
+    }
+    mRuns[captures].begin = runBegin;
+    mRuns[captures].size = mText.size() - runBegin;
+    mRunCount = captures + 1;
+}
+
+bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p, const uint8_t* last)
+{
+    Pattern::Run& run = pattern.mRuns[r];
+    if (run.size == 0)
+        return true;
+    for (const Pattern::Learned& known : run.learned) {
+        if (known.length != 0 && known.first == c && static_cast<size_t>(last - p) >= known.length &&
+            sameBytes(p, known.bytes.data(), known.length, last)) {
+            p += known.length;
+            c = p[-1];
+            return true;
+        }
+    }
+    const char32_t first = c;
+    const uint8_t* const from = p;
+    if (!matchAhead(std::string_view(pattern.mText).substr(run.begin, run.size), c, p, last))
+        return false;
+    // Every run takes at least the byte after its last token.
+    const auto length = static_cast<size_t>(p - from);
+    if (length != 0 && length <= Pattern::MAXIMUM_LEARNED_BYTES) {
+        Pattern::Learned& learned = run.learned[run.nextToReplace];
+        run.nextToReplace = static_cast<uint8_t>((run.nextToReplace + 1) % Pattern::VARIANTS);
+        learned.first = first;
+        learned.length = static_cast<uint8_t>(length);
+        learned.bytes.fill(0);
+        std::memcpy(learned.bytes.data(), from, length);
+    }
+    return true;
+}
+
+inline bool JSONScanner::matchPast(Pattern& pattern, Captured* captures, char32_t& c, size_t& taken) const
+{
+    if (!mMarks.empty() || !canLookAhead() || pattern.mRunCount == 0)
+        return false;
+    c = mChar;
+    const uint8_t* const first = mQuickBytes->unreadBytes();
+    const uint8_t* const last = first + mQuickBytes->available();
+    const uint8_t* p = first;
+    for (size_t r = 0; r < pattern.mRunCount; ++r) {
+        if (r > 0 && !matchAhead(pattern.mCaptureKinds[r - 1] == '"' ? "\"" : "#", c, p, last, captures + (r - 1)))
+            return false;
+        if (!matchRun(pattern, r, c, p, last))
+            return false;
+    }
+    taken = static_cast<size_t>(p - first);
+    return true;
+}
+
+bool JSONScanner::lookPast(Pattern& pattern, Captures& captures)
+{
+    return matchPast(pattern, captures.data(), mLookedChar, mLookedBytes);
+}
+
 bool JSONScanner::skipPast(std::string_view pattern)
 {
     char32_t c = 0;

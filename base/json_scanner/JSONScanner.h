@@ -391,6 +391,45 @@ public:
     // takeLooked then takes them as skipPast does. Any other call forgets
     // what was seen.
     bool lookPast(std::string_view pattern, Captures& captures);
+    // A pattern for lookPast that learns. Its runs of tokens between
+    // captures are matched token by token once; where a run matched, the
+    // bytes it took and the current character it started from are kept (a
+    // few variants, such as one per indentation depth), and the next look
+    // compares those bytes first: the same bytes from the same character
+    // match the same way, so the answer is that of the plain pattern. A
+    // pattern is used by one scanner's reader at a time.
+    class Pattern {
+    public:
+        // At most MAXIMUM_CAPTURES captures (a pattern with more is never
+        // seen).
+        explicit Pattern(std::string_view text);
+        Pattern(const Pattern&) = delete;
+        Pattern& operator=(const Pattern&) = delete;
+        const std::string& text() const { return mText; }
+
+    private:
+        friend class JSONScanner;
+        static constexpr size_t MAXIMUM_LEARNED_BYTES = 48;
+        static constexpr size_t VARIANTS = 4;
+        struct Learned {
+            char32_t first = 0;
+            uint8_t length = 0; // none while 0
+            alignas(16) std::array<uint8_t, MAXIMUM_LEARNED_BYTES> bytes{};
+        };
+        struct Run {
+            // The run's tokens, a part of mText (may be empty).
+            size_t begin = 0;
+            size_t size = 0;
+            std::array<Learned, VARIANTS> learned{};
+            uint8_t nextToReplace = 0;
+        };
+        std::string mText;
+        std::array<Run, MAXIMUM_CAPTURES + 1> mRuns{};
+        // The capture after each run but the last: '"' or '#'.
+        std::array<char, MAXIMUM_CAPTURES> mCaptureKinds{};
+        size_t mRunCount = 0;
+    };
+    bool lookPast(Pattern& pattern, Captures& captures);
     void takeLooked();
 
     bool isMarked() const { return !mMarks.empty(); }
@@ -485,6 +524,11 @@ private:
     // current character then, and the unread bytes they take), with
     // captures filled if given; false where they do not.
     bool matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const;
+    bool matchPast(Pattern& pattern, Captured* captures, char32_t& c, size_t& taken) const;
+    // Moves c and p past the tokens of run r of pattern, by its learned
+    // bytes or token by token (learning them): false where they do not
+    // follow.
+    static bool matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p, const uint8_t* last);
     // Scans the next token into a fresh slot, which becomes the current one.
     void scanNext()
     {

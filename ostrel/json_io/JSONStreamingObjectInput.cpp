@@ -216,7 +216,7 @@ int32_t JSONStreamingObjectInput::readObjectReference()
 {
     // The writer's form in one step.
     Scanner::Captures found;
-    if (at(Kind::OpenBrace) && mScanner->lookPast("object_ref : # }", found) &&
+    if (at(Kind::OpenBrace) && mScanner->lookPast(mReference, found) &&
         found[0].integer >= std::numeric_limits<int32_t>::min() &&
         found[0].integer <= std::numeric_limits<int32_t>::max()) {
         takeLooked();
@@ -324,8 +324,8 @@ void JSONStreamingObjectInput::takeLooked()
 bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
 {
     Scanner::Captures found;
-    const bool withId = mScanner->lookPast("class : \" , object_id : # , data : {", found);
-    if (!withId && !mScanner->lookPast("class : \" , data : {", found))
+    const bool withId = mScanner->lookPast(mHeaderWithId, found);
+    if (!withId && !mScanner->lookPast(mHeaderWithoutId, found))
         return false;
     // Back references count objects as they are begun: the id is only
     // checked.

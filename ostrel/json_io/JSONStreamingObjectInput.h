@@ -252,6 +252,11 @@ private:
         ostrel::core::ClassDefinition* cls = nullptr;
     };
     mutable std::array<CachedHeader, 16> mHeaders;
+    // The writer's object headers (with and without an id) and reference,
+    // which learn their blanks as the read goes.
+    Scanner::Pattern mHeaderWithId{"class : \" , object_id : # , data : {"};
+    Scanner::Pattern mHeaderWithoutId{"class : \" , data : {"};
+    Scanner::Pattern mReference{"object_ref : # }"};
     // The entry of the last header taken through the cache, else null.
     CachedHeader* mOpenedHeader = nullptr;
 };

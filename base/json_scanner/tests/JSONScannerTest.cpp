@@ -947,3 +947,81 @@ TEST(JSONScanner, GeneratedTextsScanAsAnyStream)
         ASSERT_EQ(tokensOfOneReplay(vectorOnce), tokensOfOneReplay(memoryOnce));
     }
 }
+
+namespace {
+
+// What a look at pattern (plain or learning) answers on text: whether it
+// saw it, its captures, then every token after it (taken) or from the
+// current one (declined), positions included, or the refusal that ends the
+// text.
+template <typename Pattern>
+std::vector<std::string> lookedThrough(const std::string& text, Pattern& pattern)
+{
+    std::vector<std::string> out;
+    const std::vector<uint8_t> bytes(text.begin(), text.end());
+    base::core::VectorInputStream vector(bytes, &base::core::TextEncoding::utf8());
+    try {
+        JSONScanner scanner(vector);
+        JSONScanner::Captures found;
+        const bool seen = scanner.lookPast(pattern, found);
+        out.push_back(seen ? "seen" : "declined");
+        if (seen) {
+            for (const JSONScanner::Captured& captured : found)
+                out.push_back(std::string(captured.text) + " " + std::to_string(captured.integer));
+            scanner.takeLooked();
+        }
+        appendTokensFrom(scanner, out);
+    } catch (const base::core::Exception& e) {
+        out.push_back("refused: " + e.getMessage().toStdString());
+    }
+    return out;
+}
+
+} // namespace
+
+// Learning patterns against the plain ones, over texts that follow one
+// another through the same three patterns: the writer's headers and
+// references at many indentation depths (the deepest beyond what a run
+// keeps), each also cut at every byte and with every byte changed, so that
+// the bytes learned from one text meet the near misses of the next. Every
+// look answers as the plain pattern does.
+TEST(JSONScanner, LearnedPatternsAnswerAsThePlainOnes)
+{
+    const std::string_view plain[] = {"class : \" , object_id : # , data : {", "class : \" , data : {",
+                                      "object_ref : # }"};
+    JSONScanner::Pattern learning[] = {JSONScanner::Pattern(plain[0]), JSONScanner::Pattern(plain[1]),
+                                       JSONScanner::Pattern(plain[2])};
+    std::vector<std::string> texts;
+    for (const int depth : {0, 1, 4, 7, 8, 9, 20}) {
+        const std::string line = "\n" + std::string(static_cast<size_t>(depth), '\t');
+        const std::string key = "class : \"m.track(" + std::to_string(18 + depth) + ")\",";
+        texts.push_back("{" + line + key + line + "object_id : " + std::to_string(depth * 37) + "," + line +
+                        "data :" + line + "{" + line + "\t\"x(2)\" : 1 } }");
+        texts.push_back("{" + line + key + line + "data :" + line + "{" + line + "}");
+        texts.push_back("{ object_ref : " + std::to_string(depth) + " }," + line + "1");
+    }
+    size_t seen = 0;
+    const auto check = [&](const std::string& text) {
+        for (size_t i = 0; i < std::size(plain); ++i) {
+            const std::vector<std::string> expected = lookedThrough(text, plain[i]);
+            ASSERT_EQ(lookedThrough(text, learning[i]), expected) << text << " | " << plain[i];
+            seen += expected.front() == "seen" ? 1 : 0;
+        }
+    };
+    for (const std::string& text : texts) {
+        check(text);
+        for (size_t at = 0; at < text.size(); ++at) {
+            check(text.substr(0, at));
+            for (const char changed : {' ', '\t', '\n', 'x', ',', '#', '"', '\x01', '\xC3'}) {
+                if (text[at] == changed)
+                    continue;
+                std::string near = text;
+                near[at] = changed;
+                check(near);
+                check(text);
+            }
+        }
+    }
+    // The quick path stayed under test.
+    EXPECT_GT(seen, 1000u);
+}
