@@ -783,6 +783,23 @@ namespace {
         }
         if (!skipQuickBlanks(c, p, last))
             return false;
+        if (*token == '"' && token + 1 != end && token[1] != ' ') {
+            // A string without escapes, its text as written: as scanQuick
+            // takes it, with a byte after it.
+            const char* close = token + 1;
+            while (close != end && *close != ' ')
+                ++close;
+            const auto length = static_cast<size_t>(close - token) - 2;
+            const auto* text = reinterpret_cast<const uint8_t*>(token + 1);
+            if (close[-1] != '"' || c != U'"' || quickStringRun(text, length) != length ||
+                static_cast<size_t>(last - p) < length + 2 || std::memcmp(p, text, length) != 0 || p[length] != '"' ||
+                !isQuickByte(p[length + 1]))
+                return false;
+            p += length + 1;
+            c = *p++;
+            token = close;
+            continue;
+        }
         if (captures && *token == '"') {
             // A string as scanQuick takes it.
             if (c != U'"')
@@ -912,6 +929,12 @@ JSONScanner::Pattern::Pattern(std::string_view text) : mText(text)
             ++i;
             continue;
         }
+        if (c == '"' && i + 1 != mText.size() && mText[i + 1] != ' ') {
+            // A string to match as written.
+            while (i < mText.size() && mText[i] != ' ')
+                ++i;
+            continue;
+        }
         if (c == '"' || c == '#') {
             if (captures == MAXIMUM_CAPTURES) {
                 mRunCount = 0;
@@ -938,11 +961,17 @@ bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_
     Pattern::Run& run = pattern.mRuns[r];
     if (run.size == 0)
         return true;
-    for (const Pattern::Learned& known : run.learned) {
-        if (known.length != 0 && known.first == c && static_cast<size_t>(last - p) >= known.length &&
-            sameBytes(p, known.bytes.data(), known.length, last)) {
-            p += known.length;
+    // The variant that matched last first: runs of one shape follow one
+    // another.
+    for (size_t i = 0; i < Pattern::VARIANTS; ++i) {
+        const size_t v = (run.lastMatched + i) % Pattern::VARIANTS;
+        const Pattern::Learned& known = run.learned[v];
+        const size_t length = std::min<size_t>(known.length, Pattern::MAXIMUM_LEARNED_BYTES);
+        if (length != 0 && known.first == c && static_cast<size_t>(last - p) >= length &&
+            sameBytes(p, known.bytes.data(), length, last)) {
+            p += length;
             c = p[-1];
+            run.lastMatched = static_cast<uint8_t>(v);
             return true;
         }
     }
@@ -953,6 +982,7 @@ bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_
     // Every run takes at least the byte after its last token.
     const auto length = static_cast<size_t>(p - from);
     if (length != 0 && length <= Pattern::MAXIMUM_LEARNED_BYTES) {
+        run.lastMatched = run.nextToReplace;
         Pattern::Learned& learned = run.learned[run.nextToReplace];
         run.nextToReplace = static_cast<uint8_t>((run.nextToReplace + 1) % Pattern::VARIANTS);
         learned.first = first;

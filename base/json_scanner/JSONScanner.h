@@ -364,7 +364,8 @@ public:
 
     // Steps for a reader that knows what the writer puts next. A pattern is
     // the tokens that follow the current one, separated by spaces, each a
-    // punctuation character or a bare identifier ("class :", ", data : {");
+    // punctuation character, a bare identifier or a quoted string without
+    // escapes or spaces ("class :", ", data : {", ", \"name(2)\" :");
     // blanks may stand before each. Both look only at UTF-8 bytes in memory,
     // ASCII, with no token waiting to be replayed, and decline (empty,
     // false) having changed nothing wherever they cannot tell: the reader
@@ -422,6 +423,7 @@ public:
             size_t size = 0;
             std::array<Learned, VARIANTS> learned{};
             uint8_t nextToReplace = 0;
+            uint8_t lastMatched = 0;
         };
         std::string mText;
         std::array<Run, MAXIMUM_CAPTURES + 1> mRuns{};

@@ -215,6 +215,7 @@ base::core::UUID JSONStreamingObjectInput::readUUID()
 int32_t JSONStreamingObjectInput::readObjectReference()
 {
     // The writer's form in one step.
+    settle();
     Scanner::Captures found;
     if (at(Kind::OpenBrace) && mScanner->lookPast(mReference, found) &&
         found[0].integer >= std::numeric_limits<int32_t>::min() &&
@@ -314,6 +315,7 @@ bool JSONStreamingObjectInput::writtenKey(ostrel::core::ClassKey& key)
 
 void JSONStreamingObjectInput::takeLooked()
 {
+    mLookedKey = nullptr;
     try {
         mScanner->takeLooked();
     } catch (const Scanner::Exception& e) {
@@ -324,6 +326,7 @@ void JSONStreamingObjectInput::takeLooked()
 bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
 {
     Scanner::Captures found;
+    mLookedKey = nullptr;
     const bool withId = mScanner->lookPast(mHeaderWithId, found);
     if (!withId && !mScanner->lookPast(mHeaderWithoutId, found))
         return false;
@@ -386,6 +389,7 @@ void JSONStreamingObjectInput::pushContext(Context context)
 
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
+    settle();
     pushContext(OBJECT);
     mCursors.emplace_back();
     mOpenedHeader = nullptr;
@@ -418,6 +422,7 @@ ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 
 void JSONStreamingObjectInput::endObject()
 {
+    settle();
     mContexts.pop_back();
     mCursors.pop_back();
     takeThrough(Kind::CloseBrace, "}");
@@ -432,6 +437,7 @@ bool JSONStreamingObjectInput::isAtEndOfObject() { return at(Kind::CloseBrace); 
 
 ostrel::core::PropertyKey JSONStreamingObjectInput::readPropertyKey()
 {
+    settle();
     if (!at(Kind::String))
         refuseCurrentToken();
     const SmartPtr<Token> text(currentToken());
@@ -474,6 +480,9 @@ JSONStreamingObjectInput::PropertyPlan* JSONStreamingObjectInput::planFor(const 
             id != key.memberId || cls->findPropertyById(id) != property)
             text.clear();
         plan->properties.push_back(property);
+        plan->keyPatterns.push_back(!text.empty() && text.find(' ') == std::string::npos
+                                        ? std::make_unique<Scanner::Pattern>("\"" + text + "\" :")
+                                        : nullptr);
         plan->keys.push_back(std::move(text));
         plan->follows.push_back(plan->follows.size() + 1);
     }
@@ -527,9 +536,20 @@ bool valueIs(const char32_t* chars, size_t count, const std::string& text)
 
 ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const ostrel::core::ClassDefinition* cls)
 {
+    PlanCursor* const cursor = mCursors.empty() ? nullptr : &mCursors.back();
+    if (mLookedKey) {
+        // endProperty saw the key the plan expects, and its colon.
+        PropertyPlan* const plan = mLookedKey;
+        if (cursor && cursor->plan == plan && plan->cls == cls) {
+            const size_t index = mLookedIndex;
+            takeLooked();
+            cursor->last = index;
+            return plan->properties[index];
+        }
+        advance();
+    }
     if (!at(Kind::String))
         return nullptr;
-    PlanCursor* const cursor = mCursors.empty() ? nullptr : &mCursors.back();
     PropertyPlan* plan = cursor ? cursor->plan : nullptr;
     if (!plan || plan->cls != cls) {
         plan = planFor(cls);
@@ -564,8 +584,25 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
 
 void JSONStreamingObjectInput::endProperty()
 {
-    if (at(Kind::Comma))
-        advance();
+    if (!at(Kind::Comma))
+        return;
+    // The key that the open object's plan expects next, with its colon:
+    // seen now, taken by readPropertyOf.
+    if (!mCursors.empty()) {
+        const PlanCursor& cursor = mCursors.back();
+        PropertyPlan* const plan = cursor.plan;
+        if (plan) {
+            const size_t expected = plan->follows[cursor.last];
+            Scanner::Captures none;
+            if (expected < plan->keyPatterns.size() && plan->keyPatterns[expected] &&
+                mScanner->lookPast(*plan->keyPatterns[expected], none)) {
+                mLookedKey = plan;
+                mLookedIndex = expected;
+                return;
+            }
+        }
+    }
+    advance();
 }
 
 const TypeIdentifier* JSONStreamingObjectInput::typeAheadOfBrace() const

@@ -130,6 +130,7 @@ private:
     // Inline, with their throws out of line: they run once per token.
     void advance()
     {
+        mLookedKey = nullptr;
         try {
             mScanner->next();
         } catch (const Scanner::Exception& e) {
@@ -151,6 +152,7 @@ private:
     // The scanner's skipPast, its errors as advance's.
     bool skipPast(std::string_view pattern)
     {
+        mLookedKey = nullptr;
         try {
             return mScanner->skipPast(pattern);
         } catch (const Scanner::Exception& e) {
@@ -204,11 +206,14 @@ private:
     // follows[i] is the place of the key that followed the one at i the
     // last time (the writer leaves out properties at their default); the
     // last entry is the first key's.
+    // keyPatterns[i] is "<key> :" (after a comma) for a key the scanner can match so
+    // (else null).
     struct PropertyPlan {
         const ostrel::core::ClassDefinition* cls = nullptr;
         std::vector<ostrel::core::PropertyDefinition*> properties;
         std::vector<std::string> keys;
         std::vector<size_t> follows;
+        std::vector<std::unique_ptr<Scanner::Pattern>> keyPatterns;
     };
     PropertyPlan* planFor(const ostrel::core::ClassDefinition* cls);
     // readPropertyOf's way for a key that is not the plan's next one: by
@@ -243,6 +248,19 @@ private:
         size_t last = 0;
     };
     std::vector<PlanCursor> mCursors;
+    // Set by endProperty where the scanner saw the comma, the key the open
+    // object's plan expects next (at mLookedIndex) and its colon: the
+    // current token is still the comma, and readPropertyOf takes them in
+    // one step. Any move of the scanner forgets it.
+    PropertyPlan* mLookedKey = nullptr;
+    size_t mLookedIndex = 0;
+    // The comma before a key that endProperty saw, taken as a token after
+    // all (where anything but readPropertyOf follows).
+    void settle()
+    {
+        if (mLookedKey)
+            advance();
+    }
     // Object headers met in the writer's form, by their class text
     // (direct-mapped): the key, and the class found for it in a model.
     struct CachedHeader {

@@ -642,6 +642,19 @@ TEST(JSONScanner, SkippingAPatternGivesTheTokensThatNextGives)
         {"{ class :", "class :", false},
         {"1 ,", ",", false},
         {"1 , \xC3\xA9", ",", true},
+        // Quoted strings as written.
+        {"1 ,\n\t\t\"x(2)\" : 5 }", ", \"x(2)\" :", true},
+        {"1,\"x(2)\":\"v\"", ", \"x(2)\" :", true},
+        {"1, \"\" : 5", ", \"\" :", true},
+        {"1, \"x(2)x\" : 5", ", \"x(2)\" :", false},
+        {"1, \"x(2)x: 5\"", ", \"x(2)\" :", false},
+        {"1, \"x(2\" : 5", ", \"x(2)\" :", false},
+        {"1, \"x(2)\\n\" : 5", ", \"x(2)\" :", false},
+        {"1, \"x\\\"\" : 5", ", \"x\\\"\" :", false},
+        {"1, x(2) : 5", ", \"x(2)\" :", false},
+        {"1, \"x(2)\"", ", \"x(2)\"", false},
+        {"1, \"x(2)\"\xC3\xA9", ", \"x(2)\"", false},
+        {"1, \"x(2)\" \xC3\xA9", ", \"x(2)\"", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text + " | " + std::string(c.pattern));
@@ -980,17 +993,17 @@ std::vector<std::string> lookedThrough(const std::string& text, Pattern& pattern
 } // namespace
 
 // Learning patterns against the plain ones, over texts that follow one
-// another through the same three patterns: the writer's headers and
-// references at many indentation depths (the deepest beyond what a run
+// another through the same four patterns: the writer's headers, references
+// and keys at many indentation depths (the deepest beyond what a run
 // keeps), each also cut at every byte and with every byte changed, so that
 // the bytes learned from one text meet the near misses of the next. Every
 // look answers as the plain pattern does.
 TEST(JSONScanner, LearnedPatternsAnswerAsThePlainOnes)
 {
     const std::string_view plain[] = {"class : \" , object_id : # , data : {", "class : \" , data : {",
-                                      "object_ref : # }"};
+                                      "object_ref : # }", "\"x(2)\" :"};
     JSONScanner::Pattern learning[] = {JSONScanner::Pattern(plain[0]), JSONScanner::Pattern(plain[1]),
-                                       JSONScanner::Pattern(plain[2])};
+                                       JSONScanner::Pattern(plain[2]), JSONScanner::Pattern(plain[3])};
     std::vector<std::string> texts;
     for (const int depth : {0, 1, 4, 7, 8, 9, 20}) {
         const std::string line = "\n" + std::string(static_cast<size_t>(depth), '\t');
@@ -999,6 +1012,7 @@ TEST(JSONScanner, LearnedPatternsAnswerAsThePlainOnes)
                         "data :" + line + "{" + line + "\t\"x(2)\" : 1 } }");
         texts.push_back("{" + line + key + line + "data :" + line + "{" + line + "}");
         texts.push_back("{ object_ref : " + std::to_string(depth) + " }," + line + "1");
+        texts.push_back("," + line + "\"x(2)\" : 1," + line + "\"y(3)\" : 2");
     }
     size_t seen = 0;
     const auto check = [&](const std::string& text) {
