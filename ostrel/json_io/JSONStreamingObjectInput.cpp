@@ -110,9 +110,18 @@ void JSONStreamingObjectInput::refuseCurrentToken() const { throw UnexpectedToke
 
 void JSONStreamingObjectInput::refuseScannerError(const Scanner::Exception& e) { throw ScannerException(e); }
 
+void JSONStreamingObjectInput::settleLooked()
+{
+    const bool afterComma = mLookedAfterComma;
+    mLooked = Looked::NOTHING;
+    if (afterComma)
+        advance();
+}
+
 template <typename Int>
 Int JSONStreamingObjectInput::expectInteger()
 {
+    settle();
     if (!current().isIntegerOf<Int>())
         refuseCurrentToken();
     const auto value = static_cast<Int>(current().integer);
@@ -139,6 +148,7 @@ base::json_scanner::JSONScanner::TokenKind punctuationKind(char c)
 
 void JSONStreamingObjectInput::takeThrough(Kind kind, std::string_view pattern)
 {
+    settle();
     if (!at(kind))
         refuseCurrentToken();
     if (skipPast(pattern))
@@ -160,6 +170,7 @@ void JSONStreamingObjectInput::refuseIdentifier() const { throw UnexpectedIdenti
 
 String JSONStreamingObjectInput::expectString()
 {
+    settle();
     if (!at(Kind::String))
         refuseCurrentToken();
     String value = current().stringValue();
@@ -169,6 +180,7 @@ String JSONStreamingObjectInput::expectString()
 
 bool JSONStreamingObjectInput::readBool()
 {
+    settle();
     if (!at(Kind::Boolean))
         refuseCurrentToken();
     const bool value = current().boolean;
@@ -184,6 +196,7 @@ int64_t JSONStreamingObjectInput::readInt64() { return expectInteger<int64_t>();
 template <typename T>
 T JSONStreamingObjectInput::readReal()
 {
+    settle();
     if (isNaN()) {
         advance();
         return std::numeric_limits<T>::quiet_NaN();
@@ -214,7 +227,12 @@ base::core::UUID JSONStreamingObjectInput::readUUID()
 
 int32_t JSONStreamingObjectInput::readObjectReference()
 {
-    // The writer's form in one step.
+    // Seen by readTypeIdentifier, or the writer's form in one step.
+    if (mLooked == Looked::REFERENCE) {
+        const auto id = static_cast<int32_t>(mLookedCaptures[0].integer);
+        takeLooked();
+        return id;
+    }
     settle();
     Scanner::Captures found;
     if (at(Kind::OpenBrace) && mScanner->lookPast(mReference, found) &&
@@ -315,7 +333,7 @@ bool JSONStreamingObjectInput::writtenKey(ostrel::core::ClassKey& key)
 
 void JSONStreamingObjectInput::takeLooked()
 {
-    mLookedKey = nullptr;
+    mLooked = Looked::NOTHING;
     try {
         mScanner->takeLooked();
     } catch (const Scanner::Exception& e) {
@@ -323,18 +341,33 @@ void JSONStreamingObjectInput::takeLooked()
     }
 }
 
+bool JSONStreamingObjectInput::seeWrittenHeader(bool afterComma)
+{
+    if (mScanner->lookPast(afterComma ? mItemHeaderWithId : mHeaderWithId, mLookedCaptures))
+        mLooked = Looked::HEADER;
+    else if (mScanner->lookPast(afterComma ? mItemHeaderWithoutId : mHeaderWithoutId, mLookedCaptures))
+        mLooked = Looked::HEADER_WITHOUT_ID;
+    else
+        return false;
+    mLookedAfterComma = afterComma;
+    return true;
+}
+
 bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
 {
-    Scanner::Captures found;
-    mLookedKey = nullptr;
-    const bool withId = mScanner->lookPast(mHeaderWithId, found);
-    if (!withId && !mScanner->lookPast(mHeaderWithoutId, found))
-        return false;
+    return seeWrittenHeader(false) && takeSeenHeader(key);
+}
+
+bool JSONStreamingObjectInput::takeSeenHeader(ostrel::core::ClassKey& key)
+{
+    const Scanner::Captures& found = mLookedCaptures;
     // Back references count objects as they are begun: the id is only
     // checked.
-    if (withId && (found[1].integer < std::numeric_limits<int32_t>::min() ||
-                   found[1].integer > std::numeric_limits<int32_t>::max()))
+    if (mLooked == Looked::HEADER && (found[1].integer < std::numeric_limits<int32_t>::min() ||
+                                      found[1].integer > std::numeric_limits<int32_t>::max())) {
+        settle();
         return false;
+    }
     // A read meets few classes: a header text met before gives its key
     // again without parsing it.
     const std::string_view text = found[0].text;
@@ -343,8 +376,10 @@ bool JSONStreamingObjectInput::takeWrittenHeader(ostrel::core::ClassKey& key)
     if (!entry.text.empty() && entry.text == text) {
         key = entry.key;
     } else {
-        if (!writtenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), key))
+        if (!writtenKey(reinterpret_cast<const uint8_t*>(text.data()), text.size(), key)) {
+            settle();
             return false;
+        }
         entry = CachedHeader{std::string(text), key, nullptr, nullptr};
     }
     takeLooked();
@@ -389,13 +424,16 @@ void JSONStreamingObjectInput::pushContext(Context context)
 
 ostrel::core::ClassKey JSONStreamingObjectInput::beginObject()
 {
-    settle();
+    const bool seen = mLooked == Looked::HEADER || mLooked == Looked::HEADER_WITHOUT_ID;
+    if (!seen)
+        settle();
     pushContext(OBJECT);
     mCursors.emplace_back();
     mOpenedHeader = nullptr;
     ostrel::core::ClassKey key;
-    // The writer's header in one step, else in three, else token by token.
-    if (at(Kind::OpenBrace) && takeWrittenHeader(key)) {
+    // The writer's header in one step (seen before, or now), else in three,
+    // else token by token.
+    if (seen ? takeSeenHeader(key) : at(Kind::OpenBrace) && takeWrittenHeader(key)) {
         mClassKey = key;
         return key;
     }
@@ -537,17 +575,17 @@ bool valueIs(const char32_t* chars, size_t count, const std::string& text)
 ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const ostrel::core::ClassDefinition* cls)
 {
     PlanCursor* const cursor = mCursors.empty() ? nullptr : &mCursors.back();
-    if (mLookedKey) {
+    if (mLooked == Looked::KEY) {
         // endProperty saw the key the plan expects, and its colon.
-        PropertyPlan* const plan = mLookedKey;
+        PropertyPlan* const plan = mLookedPlan;
         if (cursor && cursor->plan == plan && plan->cls == cls) {
             const size_t index = mLookedIndex;
             takeLooked();
             cursor->last = index;
             return plan->properties[index];
         }
-        advance();
     }
+    settle();
     if (!at(Kind::String))
         return nullptr;
     PropertyPlan* plan = cursor ? cursor->plan : nullptr;
@@ -584,6 +622,7 @@ ostrel::core::PropertyDefinition* JSONStreamingObjectInput::readPropertyOf(const
 
 void JSONStreamingObjectInput::endProperty()
 {
+    settle();
     if (!at(Kind::Comma))
         return;
     // The key that the open object's plan expects next, with its colon:
@@ -596,7 +635,9 @@ void JSONStreamingObjectInput::endProperty()
             Scanner::Captures none;
             if (expected < plan->keyPatterns.size() && plan->keyPatterns[expected] &&
                 mScanner->lookPast(*plan->keyPatterns[expected], none)) {
-                mLookedKey = plan;
+                mLooked = Looked::KEY;
+                mLookedAfterComma = true;
+                mLookedPlan = plan;
                 mLookedIndex = expected;
                 return;
             }
@@ -619,7 +660,16 @@ const TypeIdentifier* JSONStreamingObjectInput::typeAheadOfBrace() const
 
 const TypeIdentifier* JSONStreamingObjectInput::readTypeIdentifier()
 {
+    settle();
     if (at(Kind::OpenBrace)) {
+        // A reference in the writer's form, seen for readObjectReference.
+        if (mScanner->lookPast(mReference, mLookedCaptures) &&
+            mLookedCaptures[0].integer >= std::numeric_limits<int32_t>::min() &&
+            mLookedCaptures[0].integer <= std::numeric_limits<int32_t>::max()) {
+            mLooked = Looked::REFERENCE;
+            mLookedAfterComma = false;
+            return ObjectReferenceTypeIdentifier::instance();
+        }
         if (const TypeIdentifier* type = typeAheadOfBrace())
             return type;
         MarkGuard mark(*mScanner);
@@ -698,11 +748,20 @@ bool JSONStreamingObjectInput::isAtEndOfList() { return at(Kind::CloseSquareBrac
 
 const TypeIdentifier* JSONStreamingObjectInput::readListItemTypeIdentifier()
 {
-    if (mFirstItems.back())
+    settle();
+    // An object in the writer's form is seen with its header (and the comma
+    // before it) for beginObject.
+    const bool first = mFirstItems.back();
+    if (first) {
         mFirstItems.back() = false;
-    else
+    } else {
+        if (at(Kind::Comma) && seeWrittenHeader(true))
+            return ObjectTypeIdentifier::instance();
         expect(Kind::Comma);
+    }
     if (at(Kind::OpenBrace)) {
+        if (first && seeWrittenHeader(false))
+            return ObjectTypeIdentifier::instance();
         if (const TypeIdentifier* type = typeAheadOfBrace())
             return type;
         MarkGuard mark(*mScanner);

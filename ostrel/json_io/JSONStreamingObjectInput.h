@@ -130,7 +130,7 @@ private:
     // Inline, with their throws out of line: they run once per token.
     void advance()
     {
-        mLookedKey = nullptr;
+        mLooked = Looked::NOTHING;
         try {
             mScanner->next();
         } catch (const Scanner::Exception& e) {
@@ -141,6 +141,7 @@ private:
     // UnexpectedTokenException.
     void expect(Kind kind)
     {
+        settle();
         if (!at(kind))
             refuseCurrentToken();
         advance();
@@ -152,7 +153,7 @@ private:
     // The scanner's skipPast, its errors as advance's.
     bool skipPast(std::string_view pattern)
     {
-        mLookedKey = nullptr;
+        mLooked = Looked::NOTHING;
         try {
             return mScanner->skipPast(pattern);
         } catch (const Scanner::Exception& e) {
@@ -188,6 +189,13 @@ private:
     // in one step when it stands there with a written class key and an id
     // that fits 32 bits; else false, nothing taken.
     bool takeWrittenHeader(ostrel::core::ClassKey& key);
+    // Sees the writer's object header after the current token, its '{' or
+    // the comma before it (afterComma): mLooked HEADER or
+    // HEADER_WITHOUT_ID, with the captures; else false, nothing seen.
+    bool seeWrittenHeader(bool afterComma);
+    // Takes the header seen when its id fits 32 bits and its class key is
+    // in the written form; else false, having settled.
+    bool takeSeenHeader(ostrel::core::ClassKey& key);
     // The scanner's takeLooked, its errors as advance's.
     void takeLooked();
     // The type of a list item or value that opens with '{' as its first key
@@ -248,19 +256,29 @@ private:
         size_t last = 0;
     };
     std::vector<PlanCursor> mCursors;
-    // Set by endProperty where the scanner saw the comma, the key the open
-    // object's plan expects next (at mLookedIndex) and its colon: the
-    // current token is still the comma, and readPropertyOf takes them in
-    // one step. Any move of the scanner forgets it.
-    PropertyPlan* mLookedKey = nullptr;
+    // What the scanner was seen to hold after the current token and is
+    // taken by the step that reads it, in one go (any move of the scanner
+    // forgets it): after a comma, the key the open object's plan expects
+    // next and its colon (endProperty; readPropertyOf takes it, the plan's
+    // mLookedIndex); an object header in the writer's form after a list
+    // item's comma or from its '{' (readListItemTypeIdentifier; beginObject
+    // takes it); a reference from its '{' (readTypeIdentifier;
+    // readObjectReference takes it).
+    enum class Looked : uint8_t { NOTHING, KEY, HEADER, HEADER_WITHOUT_ID, REFERENCE };
+    Looked mLooked = Looked::NOTHING;
+    // The current token is the comma before what was seen.
+    bool mLookedAfterComma = false;
+    Scanner::Captures mLookedCaptures;
+    PropertyPlan* mLookedPlan = nullptr;
     size_t mLookedIndex = 0;
-    // The comma before a key that endProperty saw, taken as a token after
-    // all (where anything but readPropertyOf follows).
+    // Where another step follows: what was seen is forgotten, and a comma
+    // before it is taken as a token, as though nothing had been seen.
     void settle()
     {
-        if (mLookedKey)
-            advance();
+        if (mLooked != Looked::NOTHING)
+            settleLooked();
     }
+    void settleLooked();
     // Object headers met in the writer's form, by their class text
     // (direct-mapped): the key, and the class found for it in a model.
     struct CachedHeader {
@@ -275,6 +293,8 @@ private:
     Scanner::Pattern mHeaderWithId{"class : \" , object_id : # , data : {"};
     Scanner::Pattern mHeaderWithoutId{"class : \" , data : {"};
     Scanner::Pattern mReference{"object_ref : # }"};
+    Scanner::Pattern mItemHeaderWithId{"{ class : \" , object_id : # , data : {"};
+    Scanner::Pattern mItemHeaderWithoutId{"{ class : \" , data : {"};
     // The entry of the last header taken through the cache, else null.
     CachedHeader* mOpenedHeader = nullptr;
 };
