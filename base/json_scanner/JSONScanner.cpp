@@ -769,6 +769,47 @@ void JSONScanner::next()
 
 namespace {
 
+// A capture of lookPast at the current character c (no blank), p the byte
+// after it: a string as scanQuick takes it.
+[[gnu::always_inline]] inline bool captureString(char32_t& c, const uint8_t*& p, const uint8_t* last,
+                                                 JSONScanner::Captured& out)
+{
+    if (c != U'"')
+        return false;
+    const size_t count = quickStringRun(p, static_cast<size_t>(last - p));
+    if (p + count == last || p[count] != '"')
+        return false;
+    out.text = {reinterpret_cast<const char*>(p), count};
+    p += count + 1;
+    if (p == last || !isQuickByte(*p))
+        return false;
+    c = *p++;
+    return true;
+}
+
+// An integer as scanQuick takes it, ended by a byte that goes on with no
+// number.
+[[gnu::always_inline]] inline bool captureInteger(char32_t& c, const uint8_t*& p, const uint8_t* last,
+                                                  JSONScanner::Captured& out)
+{
+    const bool negative = c == U'-';
+    if (!negative && !isDigit(c))
+        return false;
+    const uint8_t* digitsEnd = p;
+    while (digitsEnd != last && isDigit(*digitsEnd))
+        ++digitsEnd;
+    const size_t digits = static_cast<size_t>(digitsEnd - p) + (negative ? 0 : 1);
+    if (digitsEnd == last || digits == 0 || digits > 18 || !isQuickByte(*digitsEnd) ||
+        isIdentifierCharacter(*digitsEnd))
+        return false;
+    int64_t value = negative ? 0 : static_cast<int64_t>(c - U'0');
+    for (; p != digitsEnd; ++p)
+        value = value * 10 + static_cast<int64_t>(*p - '0');
+    out.integer = negative ? -value : value;
+    c = *p++;
+    return true;
+}
+
 // Moves the current character c, p the byte after it, past the tokens of
 // pattern (JSONScanner::skipPast): false where the text differs or leaves
 // the quick bytes, having moved part of the way.
@@ -801,38 +842,14 @@ namespace {
             continue;
         }
         if (captures && *token == '"') {
-            // A string as scanQuick takes it.
-            if (c != U'"')
+            if (!captureString(c, p, last, *captures++))
                 return false;
-            const size_t count = quickStringRun(p, static_cast<size_t>(last - p));
-            if (p + count == last || p[count] != '"')
-                return false;
-            (captures++)->text = {reinterpret_cast<const char*>(p), count};
-            p += count + 1;
-            if (p == last || !isQuickByte(*p))
-                return false;
-            c = *p++;
             ++token;
             continue;
         }
         if (captures && *token == '#') {
-            // An integer as scanQuick takes it, ended by a byte that goes on
-            // with no number.
-            const bool negative = c == U'-';
-            if (!negative && !isDigit(c))
+            if (!captureInteger(c, p, last, *captures++))
                 return false;
-            const uint8_t* digitsEnd = p;
-            while (digitsEnd != last && isDigit(*digitsEnd))
-                ++digitsEnd;
-            const size_t digits = static_cast<size_t>(digitsEnd - p) + (negative ? 0 : 1);
-            if (digitsEnd == last || digits == 0 || digits > 18 || !isQuickByte(*digitsEnd) ||
-                isIdentifierCharacter(*digitsEnd))
-                return false;
-            int64_t value = negative ? 0 : static_cast<int64_t>(c - U'0');
-            for (; p != digitsEnd; ++p)
-                value = value * 10 + static_cast<int64_t>(*p - '0');
-            (captures++)->integer = negative ? -value : value;
-            c = *p++;
             ++token;
             continue;
         }
@@ -956,9 +973,8 @@ JSONScanner::Pattern::Pattern(std::string_view text) : mText(text)
     mRunCount = captures + 1;
 }
 
-bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p, const uint8_t* last)
+inline bool JSONScanner::takeLearned(Pattern::Run& run, char32_t& c, const uint8_t*& p, const uint8_t* last)
 {
-    Pattern::Run& run = pattern.mRuns[r];
     if (run.size == 0)
         return true;
     // The variant that matched last first: runs of one shape follow one
@@ -975,6 +991,12 @@ bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_
             return true;
         }
     }
+    return false;
+}
+
+bool JSONScanner::matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p, const uint8_t* last)
+{
+    Pattern::Run& run = pattern.mRuns[r];
     const char32_t first = c;
     const uint8_t* const from = p;
     if (!matchAhead(std::string_view(pattern.mText).substr(run.begin, run.size), c, p, last))
@@ -1002,9 +1024,15 @@ inline bool JSONScanner::matchPast(Pattern& pattern, Captured* captures, char32_
     const uint8_t* const last = first + mQuickBytes->available();
     const uint8_t* p = first;
     for (size_t r = 0; r < pattern.mRunCount; ++r) {
-        if (r > 0 && !matchAhead(pattern.mCaptureKinds[r - 1] == '"' ? "\"" : "#", c, p, last, captures + (r - 1)))
-            return false;
-        if (!matchRun(pattern, r, c, p, last))
+        if (r > 0) {
+            // As matchAhead takes a capture.
+            Captured& out = captures[r - 1];
+            if (!skipQuickBlanks(c, p, last) ||
+                !(pattern.mCaptureKinds[r - 1] == '"' ? captureString(c, p, last, out)
+                                                      : captureInteger(c, p, last, out)))
+                return false;
+        }
+        if (!takeLearned(pattern.mRuns[r], c, p, last) && !matchRun(pattern, r, c, p, last))
             return false;
     }
     taken = static_cast<size_t>(p - first);

@@ -527,10 +527,13 @@ private:
     // captures filled if given; false where they do not.
     bool matchPast(std::string_view pattern, Captured* captures, char32_t& c, size_t& taken) const;
     bool matchPast(Pattern& pattern, Captured* captures, char32_t& c, size_t& taken) const;
-    // Moves c and p past the tokens of run r of pattern, by its learned
-    // bytes or token by token (learning them): false where they do not
-    // follow.
-    static bool matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p, const uint8_t* last);
+    // Moves c and p past the tokens of a run of pattern by its learned
+    // bytes: false where none of them stand there.
+    static bool takeLearned(Pattern::Run& run, char32_t& c, const uint8_t*& p, const uint8_t* last);
+    // Moves c and p past the tokens of run r of pattern token by token,
+    // learning the bytes they took: false where they do not follow.
+    [[gnu::noinline]] static bool matchRun(Pattern& pattern, size_t r, char32_t& c, const uint8_t*& p,
+                                           const uint8_t* last);
     // Scans the next token into a fresh slot, which becomes the current one.
     void scanNext()
     {
