@@ -469,3 +469,81 @@ TEST(JSONReader, MalformedHeadersAndReferences)
         EXPECT_EQ(readHeadOf(reader(text), c.reference), c.expected);
     }
 }
+
+namespace {
+
+// What a reader makes of a list of objects, references and nulls, each
+// object's keys and values skipped by their types: the items, or the
+// refusal's message (with its cause's) after the items before it.
+std::string readItemsOf(const SmartPtr<JSONStreamingObjectInput>& in)
+{
+    std::string out;
+    try {
+        in->beginList();
+        while (!in->isAtEndOfList()) {
+            const TypeIdentifier* type = in->readListItemTypeIdentifier();
+            if (type == ObjectReferenceTypeIdentifier::instance()) {
+                out += "ref " + std::to_string(in->readObjectReference()) + "; ";
+                continue;
+            }
+            if (type != ObjectTypeIdentifier::instance()) {
+                out += "null; ";
+                continue;
+            }
+            const auto key = in->beginObject();
+            out += std::to_string(key.mClassId) + " " + key.mQualifiedName.toStdString();
+            while (!in->isAtEndOfObject()) {
+                out += " " + in->readPropertyKey().name.toStdString();
+                in->readTypeIdentifier()->skip(*in);
+                in->endProperty();
+            }
+            in->endObject();
+            out += "; ";
+        }
+        in->endList();
+        return out + "end";
+    } catch (const base::core::Exception& e) {
+        std::string message = e.getMessage().toStdString();
+        if (e.getCause())
+            message += ": " + e.getCause()->getMessage().toStdString();
+        return out + message;
+    }
+}
+
+} // namespace
+
+// Items after a comma, where the header of an object in the writer's form
+// is seen with the comma and taken by beginObject: every other item, and
+// every header that the one step must decline after all (an id beyond 32
+// bits, a class key not in the writer's form), reads as from any other
+// stream, refusals with their positions.
+TEST(JSONReader, ListItemsAfterACommaReadAsAnyStream)
+{
+    const std::string header =
+        "{\n\t\tclass : \"m.a(3)\",\n\t\tobject_id : 1,\n\t\tdata :\n\t\t{\n\t\t\t\"x(2)\" : 5\n\t\t}\n\t}";
+    const struct {
+        std::string text;
+        const char* expected;
+    } cases[] = {
+        {"[\n\t" + header + ",\n\t" + header + "\n]", "3 m.a x; 3 m.a x; end"},
+        {"[ null, " + header + ", { object_ref : 4 }, " + header + " ]", "null; 3 m.a x; ref 4; 3 m.a x; end"},
+        {"[ " + header + ", { class : \"m.a(3)\", object_id : 2147483648, data : { } } ]",
+         "3 m.a x; Unexpected int64 literal token with text \"2147483648\" at line 8, column 40, offset 108."},
+        {"[ " + header + ", { class : \"m.b\", object_id : 2, data : { \"y\" : 1 } } ]", "3 m.a x; 0 m.b y; end"},
+        {"[ " + header + ", { class : \"m.a(3)\", data : { } } ]", "3 m.a x; 3 m.a; end"},
+        {"[ " + header + ", , " + header + " ]", "3 m.a x; Invalid item found in object list"},
+        {"[ " + header + ", { class : \"m.a(3)\", object_id : 1, data : [ ] } ]",
+         "3 m.a x; Unexpected '[' token with text \"[\" at line 8, column 50, offset 118."},
+        {"[ " + header + ", { type : \"m.a(3)\" } ]", "3 m.a x; Invalid item found in object list"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const std::vector<uint8_t> bytes(c.text.begin(), c.text.end());
+        const SmartPtr<JSONStreamingObjectInput> fromBytes(
+            new JSONStreamingObjectInput(SmartPtr<base::core::AbstractInputStream>(
+                new base::core::VectorInputStream(bytes, &base::core::TextEncoding::utf8()))));
+        const std::string fromStream = readItemsOf(reader(c.text));
+        EXPECT_EQ(readItemsOf(fromBytes), fromStream);
+        EXPECT_EQ(fromStream, c.expected);
+    }
+}
