@@ -417,33 +417,18 @@ void stepThrough(JSONScanner::Position& at, char32_t first, const uint8_t* bytes
     }
 }
 
-// The value of a real's text of at most 15 digits with a '.' and no
-// exponent: the digits as an integer, exact in a double, over a power of ten
-// that is exact too, in one division, correctly rounded as from_chars reads
-// it. False (out untouched) for longer texts.
-bool readShortReal(const uint8_t* text, size_t count, double& out)
+// The value of a real's text of at most kShortRealDigits digits with a '.'
+// and no exponent, its digits summed as an integer (exact in a double) over
+// a power of ten that is exact too: one division, correctly rounded as
+// from_chars reads it.
+constexpr size_t kShortRealDigits = 15;
+
+double shortReal(uint64_t digits, size_t fractionDigits, bool negative)
 {
     static constexpr double powersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                              1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
-    const bool negative = text[0] == '-';
-    int64_t digits = 0;
-    size_t digitCount = 0;
-    size_t fractionDigits = 0;
-    bool fraction = false;
-    for (size_t i = negative ? 1 : 0; i < count; ++i) {
-        if (text[i] == '.') {
-            fraction = true;
-            continue;
-        }
-        digits = digits * 10 + (text[i] - '0');
-        ++digitCount;
-        fractionDigits += fraction ? 1 : 0;
-        if (digitCount > 15)
-            return false;
-    }
     const double value = static_cast<double>(digits) / powersOfTen[fractionDigits];
-    out = negative ? -value : value;
-    return true;
+    return negative ? -value : value;
 }
 
 } // namespace
@@ -687,20 +672,22 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
     }
     if (c == U'-' || isDigit(c)) {
         // An integer of at most 18 digits, or a real without an exponent,
-        // with a byte after it.
+        // with a byte after it. The digits are summed as they are passed
+        // (modulo 2^64; the sum counts only where there are few enough).
         const bool negative = c == U'-';
+        uint64_t sum = negative ? 0 : static_cast<uint64_t>(c - U'0');
         const uint8_t* end = p;
-        while (end != last && isDigit(*end))
-            ++end;
+        for (; end != last && isDigit(*end); ++end)
+            sum = sum * 10 + static_cast<uint64_t>(*end - '0');
         const size_t digits = static_cast<size_t>(end - p) + (negative ? 0 : 1);
         if (end == last || digits == 0 || *end == 'e' || *end == 'E') {
             commit();
             return false;
         }
         if (*end == '.') {
-            ++end;
-            while (end != last && isDigit(*end))
-                ++end;
+            const uint8_t* const fraction = ++end;
+            for (; end != last && isDigit(*end); ++end)
+                sum = sum * 10 + static_cast<uint64_t>(*end - '0');
             if (end == last || *end == 'e' || *end == 'E') {
                 commit();
                 return false;
@@ -711,7 +698,10 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
             t.textForm = Lexeme::TextForm::Written;
             t.mAscii = text;
             t.mAsciiLength = length;
-            if (!readShortReal(text, length, t.real))
+            const auto fractionDigits = static_cast<size_t>(end - fraction);
+            if (digits + fractionDigits <= kShortRealDigits)
+                t.real = shortReal(sum, fractionDigits, negative);
+            else
                 readReal(t, reinterpret_cast<const char*>(text), length);
             take(end);
             endHere(t);
@@ -722,9 +712,7 @@ inline bool JSONScanner::scanQuick(Lexeme& t)
             commit();
             return false;
         }
-        int64_t value = negative ? 0 : static_cast<int64_t>(c - U'0');
-        for (const uint8_t* d = p; d != end; ++d)
-            value = value * 10 + static_cast<int64_t>(*d - '0');
+        const auto value = static_cast<int64_t>(sum);
         t.kind = TokenKind::Integer;
         t.textForm = Lexeme::TextForm::Number;
         t.integer = negative ? -value : value;
