@@ -31,7 +31,15 @@
 // memory holds the byte pointers of its start and end, which become
 // positions only when its token object is made or before the full path
 // moves the scanner's own position past them (sync); runs of blanks are a
-// search for the first other byte.
+// search for the first other byte. Then lookPast took most of what was left
+// of the scanner's time matching its pattern token by token: a Pattern now
+// keeps, for each run of tokens between captures, the bytes the run took
+// where it matched (a few variants, one per indentation depth) and compares
+// those sixteen at a time first, and the reader looks past a comma and the
+// key its class's plan expects, a list item's comma and header, and a whole
+// reference, each taken by the step that reads it (a read went from 62 M to
+// 47 M instructions, the scan of tokens alone unchanged but for numbers,
+// whose digits are now summed in the one pass that finds their end).
 
 #include <algorithm>
 #include <array>
