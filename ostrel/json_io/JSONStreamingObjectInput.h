@@ -213,9 +213,9 @@ private:
     // form or the id would not find the property).
     // follows[i] is the place of the key that followed the one at i the
     // last time (the writer leaves out properties at their default); the
-    // last entry is the first key's.
-    // keyPatterns[i] is "<key> :" (after a comma) for a key the scanner can match so
-    // (else null).
+    // last entry is the first key's. keyPatterns[i] is the key text quoted
+    // and its colon, as they follow a comma, where the scanner can match
+    // them so (else null).
     struct PropertyPlan {
         const ostrel::core::ClassDefinition* cls = nullptr;
         std::vector<ostrel::core::PropertyDefinition*> properties;
