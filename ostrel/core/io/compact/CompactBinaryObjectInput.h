@@ -53,6 +53,7 @@
 namespace ostrel::core {
 
 class ClassDefinition;
+class EnumValue;
 class Model;
 class PropertyDefinition;
 
@@ -235,21 +236,80 @@ public:
     }
     bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
     {
+        const ClassPlan* plan = takePlan(cls);
+        if (!plan)
+            return false;
+        out.properties = plan->mSelected.data();
+        out.types = plan->mTypes.data();
+        out.count = plan->mSelected.size();
+        out.leftOut = plan->mLeftOut.data();
+        out.leftOutKinds = plan->mLeftOutKinds.data();
+        out.leftOutCount = plan->mLeftOut.size();
+        return true;
+    }
+
+    // How a read of this reader takes one selected property: the kind whose
+    // reading it calls directly (for each the definition's readValue is
+    // final and the property's type identifier is the kind's own), or OTHER
+    // for the property's readValue.
+    struct ValueStep {
+        enum Kind : uint8_t {
+            OTHER,
+            OBJECT_ID,
+            INT32,
+            INT64,
+            FLOAT,
+            DOUBLE,
+            BOOL,
+            STRING,
+            ENUM,
+            ONE_TO_ONE,
+            ONE_TO_MANY
+        };
+        PropertyDefinition* property;
+        // The value's type identifier; null for a one-to-one relationship,
+        // whose marker tells it.
+        const io::TypeIdentifier* type;
+        Kind kind;
+        // ENUM: the values of the ids below enumCount, as the enumeration
+        // answers them (null for an id it lacks).
+        uint32_t enumCount = 0;
+        EnumValue* const* enumValues = nullptr;
+    };
+
+    // A class of the data with the properties that the read options select,
+    // in the class's property order, each with its value's type identifier
+    // (null for a one-to-one relationship, whose marker tells the type),
+    // and the properties that they leave out, in the same order.
+    struct ClassPlan {
+        ClassDefinition* mClass;
+        // mClass->isAbstract(), asked once.
+        bool mAbstract = false;
+        std::vector<PropertyDefinition*> mSelected;
+        std::vector<const io::TypeIdentifier*> mTypes;
+        // One per selected property.
+        std::vector<ValueStep> mSteps;
+        std::vector<PropertyDefinition*> mLeftOut;
+        // FixedProperties::LeftOut of each left-out property (a definition's
+        // answers do not change).
+        std::vector<uint8_t> mLeftOutKinds;
+        // The tables of the ENUM steps.
+        std::vector<std::unique_ptr<EnumValue*[]>> mEnumTables;
+    };
+
+    // takeFixedProperties answering the plan: the open object's, when it is
+    // of class cls and none of its properties were read; the reader is then
+    // at the end of them. Null, and nothing taken, otherwise.
+    const ClassPlan* takePlan(const ClassDefinition* cls)
+    {
         // From the plan rather than the cursor pushed just before: the
         // plan's fields are read from memory at rest.
         PropertyCursor& cursor = mCursors.top();
         const ClassPlan* plan = cursor.mPlan;
         if (plan->mClass != cls || cursor.mNext != plan->mSelected.data())
-            return false;
-        out.properties = plan->mSelected.data();
-        out.types = plan->mTypes.data();
-        out.count = plan->mSelected.size();
-        out.kinds = plan->mKinds.data();
-        out.leftOut = plan->mLeftOut.data();
-        out.leftOutKinds = plan->mLeftOutKinds.data();
-        out.leftOutCount = plan->mLeftOut.size();
-        cursor.mNext = out.properties + out.count;
-        return true;
+            return nullptr;
+        cursor.mNext = plan->mSelected.data() + plan->mSelected.size();
+        return plan;
     }
     void endProperty() override {}
     void beginList() override
@@ -283,24 +343,6 @@ public:
 
 private:
     enum ContainerKind : int32_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
-
-    // A class of the data with the properties that the read options select,
-    // in the class's property order, each with its value's type identifier
-    // (null for a one-to-one relationship, whose marker tells the type),
-    // and the properties that they leave out, in the same order.
-    struct ClassPlan {
-        ClassDefinition* mClass;
-        // mClass->isAbstract(), asked once.
-        bool mAbstract = false;
-        std::vector<PropertyDefinition*> mSelected;
-        std::vector<const io::TypeIdentifier*> mTypes;
-        // The FixedProperties::Kind of each selected property.
-        std::vector<uint8_t> mKinds;
-        std::vector<PropertyDefinition*> mLeftOut;
-        // FixedProperties::LeftOut of each left-out property (a definition's
-        // answers do not change).
-        std::vector<uint8_t> mLeftOutKinds;
-    };
 
     // One per open object: the selected properties not read yet.
     struct PropertyCursor {
