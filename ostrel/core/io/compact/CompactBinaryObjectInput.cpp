@@ -287,8 +287,11 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
         plan = known;
         mLastClassId = marker;
         mLastPlan = plan;
-        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS)
-            mPlansBySmallId[marker] = plan;
+        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && !mSmallIdSlots[marker] &&
+            mSmallIdPlans.size() < UINT8_MAX) {
+            mSmallIdPlans.push_back(plan);
+            mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
+        }
     }
 
     openPlan(plan);

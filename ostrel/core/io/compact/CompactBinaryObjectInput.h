@@ -174,14 +174,14 @@ public:
     {
         // Inside an object the marker of a one-to-one value was read by
         // readTypeIdentifier, inside a list it was read ahead.
-        const int32_t kind = mContainerKinds.top();
+        const ContainerKind kind = mContainerKinds.top();
         const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
         // A class id met before with a small id: its plan is kept by id, and
         // the key is the id's alone unless a class name was read since.
         if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && mClassKey.mQualifiedName.isEmpty()) {
-            if (const ClassPlan* plan = mPlansBySmallId[marker]) {
+            if (const uint8_t slot = mSmallIdSlots[marker]) {
                 mClassKey.mClassId = marker;
-                openPlan(plan);
+                openPlan(mSmallIdPlans[slot - 1]);
                 return mClassKey;
             }
         }
@@ -192,7 +192,7 @@ public:
     {
         mCursors.pop();
         mContainerKinds.pop();
-        const int32_t kind = mContainerKinds.top();
+        const ContainerKind kind = mContainerKinds.top();
         if (kind == LIST)
             readAheadInList();
         else if (kind == MAP)
@@ -342,7 +342,7 @@ public:
     ReadOptions* getReadOptions() const { return mReadOptions.get(); }
 
 private:
-    enum ContainerKind : int32_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
+    enum ContainerKind : uint8_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
     // One per open object: the selected properties not read yet.
     struct PropertyCursor {
@@ -428,20 +428,25 @@ private:
     // over the stream is in use).
     const uint8_t* mByteData = nullptr;
     size_t mByteCount = 0;
-    compact_binary::detail::InlineStack<int32_t, 32, 2> mContainerKinds;
+    // The reader is small (below a kilobyte), so that making one takes a
+    // small block of the heap, not one whose search first merges every
+    // small block freed before.
+    compact_binary::detail::InlineStack<ContainerKind, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
     ReadOptions::PropertyFilter mFilter;
-    compact_binary::detail::InlineStack<PropertyCursor, 16, 4> mCursors;
+    compact_binary::detail::InlineStack<PropertyCursor, 8, 4> mCursors;
     // Owned plans by class, and the plans of the class ids read so far,
     // with the last one met.
     std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
     std::unordered_map<int32_t, const ClassPlan*> mPlansById;
     int32_t mLastClassId = 0;
     const ClassPlan* mLastPlan = nullptr;
-    // The plans of the class ids below SMALL_CLASS_IDS met so far, by id.
+    // The plans of the class ids below SMALL_CLASS_IDS met so far: by id
+    // the plan's place in mSmallIdPlans plus one (0 for none yet).
     static constexpr uint32_t SMALL_CLASS_IDS = 256;
-    const ClassPlan* mPlansBySmallId[SMALL_CLASS_IDS] = {};
+    uint8_t mSmallIdSlots[SMALL_CLASS_IDS] = {};
+    std::vector<const ClassPlan*> mSmallIdPlans;
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
