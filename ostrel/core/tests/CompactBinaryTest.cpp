@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace ostrel::core {
 namespace {
@@ -942,6 +943,36 @@ TEST(CompactBinaryInput, PlannedValuesReadAsTheirDefinitionsReadThem)
             }
         }
     }
+}
+
+// A definition learns its limits unboxed on first use, by whichever read
+// comes first: two readers on two threads that both find them unknown (each
+// case runs in a process of its own) learn them at once and read the same.
+TEST(CompactBinaryInput, ReadersOnTwoThreadsLearningTheLimitsAtOnceReadTheSame)
+{
+    const SmartPtr<Track> track = newTrack(3);
+    track->setNameRaw("kick");
+    track->setChannelRaw(24);
+    track->setGainRaw(1.0f);
+    track->setVolumeRaw(2.0);
+    const Bytes bytes = encode(track.get(), WriteOptions::ALL_PROPERTIES);
+    TrackReading read[2];
+    std::atomic<int> ready{0};
+    // The hooks' log is for one thread.
+    const bool muted = std::exchange(testLogMuted(), true);
+    const auto readOne = [&](TrackReading& out) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        out = readTrackWay(bytes, 0, false);
+    };
+    std::thread one(readOne, std::ref(read[0]));
+    std::thread other(readOne, std::ref(read[1]));
+    one.join();
+    other.join();
+    testLogMuted() = muted;
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_FALSE(read[0].raised) << read[0].fault;
+    EXPECT_EQ(read[0].values, valuesOf(track.get()));
 }
 
 // ---- references ---------------------------------------------------------------------

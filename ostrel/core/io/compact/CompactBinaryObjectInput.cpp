@@ -61,32 +61,33 @@ inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endi
 using ValueStep = CompactBinaryObjectInput::ValueStep;
 
 // The step kind of a selected property (see ValueStep) with its type
-// identifier (null for a one-to-one relationship).
+// identifier (null for a one-to-one relationship). The type tells which
+// kind classes to ask for: each question is a dynamic_cast, made once per
+// read and property.
 ValueStep::Kind kindOf(PropertyDefinition* property, const TypeIdentifier* type)
 {
-    if (dynamic_cast<OneToOneRelationshipDefinition*>(property))
-        return ValueStep::ONE_TO_ONE;
-    if (dynamic_cast<OneToManyRelationshipDefinition*>(property))
-        return type == io::ObjectListTypeIdentifier::instance() ? ValueStep::ONE_TO_MANY : ValueStep::OTHER;
+    if (!type)
+        return dynamic_cast<OneToOneRelationshipDefinition*>(property) ? ValueStep::ONE_TO_ONE : ValueStep::OTHER;
+    if (type == io::ObjectListTypeIdentifier::instance())
+        return dynamic_cast<OneToManyRelationshipDefinition*>(property) ? ValueStep::ONE_TO_MANY : ValueStep::OTHER;
     if (type == io::Int32TypeIdentifier::instance()) {
         // The id's setRaw sets the object id, and it has no limits.
         if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
             return ValueStep::OBJECT_ID;
         if (dynamic_cast<Int32AttributeDefinition*>(property))
             return ValueStep::INT32;
-        if (dynamic_cast<EnumAttributeDefinition*>(property))
-            return ValueStep::ENUM;
+        return dynamic_cast<EnumAttributeDefinition*>(property) ? ValueStep::ENUM : ValueStep::OTHER;
     }
-    if (dynamic_cast<Int64AttributeDefinition*>(property) && type == io::Int64TypeIdentifier::instance())
-        return ValueStep::INT64;
-    if (dynamic_cast<FloatAttributeDefinition*>(property) && type == io::FloatTypeIdentifier::instance())
-        return ValueStep::FLOAT;
-    if (dynamic_cast<DoubleAttributeDefinition*>(property) && type == io::DoubleTypeIdentifier::instance())
-        return ValueStep::DOUBLE;
-    if (dynamic_cast<BoolAttributeDefinition*>(property) && type == io::BoolTypeIdentifier::instance())
-        return ValueStep::BOOL;
-    if (dynamic_cast<StringAttributeDefinition*>(property) && type == io::StringTypeIdentifier::instance())
-        return ValueStep::STRING;
+    if (type == io::StringTypeIdentifier::instance())
+        return dynamic_cast<StringAttributeDefinition*>(property) ? ValueStep::STRING : ValueStep::OTHER;
+    if (type == io::DoubleTypeIdentifier::instance())
+        return dynamic_cast<DoubleAttributeDefinition*>(property) ? ValueStep::DOUBLE : ValueStep::OTHER;
+    if (type == io::FloatTypeIdentifier::instance())
+        return dynamic_cast<FloatAttributeDefinition*>(property) ? ValueStep::FLOAT : ValueStep::OTHER;
+    if (type == io::Int64TypeIdentifier::instance())
+        return dynamic_cast<Int64AttributeDefinition*>(property) ? ValueStep::INT64 : ValueStep::OTHER;
+    if (type == io::BoolTypeIdentifier::instance())
+        return dynamic_cast<BoolAttributeDefinition*>(property) ? ValueStep::BOOL : ValueStep::OTHER;
     return ValueStep::OTHER;
 }
 

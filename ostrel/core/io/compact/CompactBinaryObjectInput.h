@@ -30,8 +30,11 @@
 // Per value the reader allocates nothing: the container kinds and the cursors
 // of the first levels lie inside the reader. The properties that the read
 // options select are listed once per class and read (the first object of a
-// class lists them, later ones walk the list), and class ids are resolved in
-// the model once per read. One thread at a time.
+// class lists them, later ones walk the list), each with the step that a read
+// of a byte vector takes for it (ValueStep: its kind read and stored straight
+// into the object, limits compared unboxed, an enumeration's ids in a table),
+// and class ids are resolved in the model once per read. One thread at a
+// time.
 #pragma once
 
 #include "ostrel/core/io/ObjectInput.h"
@@ -205,7 +208,7 @@ public:
     bool isAtEndOfObject() override
     {
         const PropertyCursor& cursor = mCursors.top();
-        return cursor.mNext == cursor.mEnd;
+        return cursor.mNext == cursor.mPlan->mSelected.data() + cursor.mPlan->mSelected.size();
     }
     PropertyKey readPropertyKey() override;
     ClassDefinition* getOpenedClass(const Model* model) const override
@@ -213,22 +216,31 @@ public:
         // beginObject pushed the cursor of the object it opened.
         if (model != mModel.get() || mCursors.empty())
             return nullptr;
-        return mCursors.top().mClass;
+        return mCursors.top().mPlan->mClass;
     }
     // getOpenedClass(asker->getModel()), the model of the class asked last
-    // compared once (a definition's model does not change).
+    // compared once (a definition's model does not change), and the asker
+    // last answered for the open object's plan not compared again.
     ClassDefinition* openedClassFor(const ClassDefinition* asker)
     {
+        if (mCursors.empty())
+            return nullptr;
+        const ClassPlan* plan = mCursors.top().mPlan;
+        if (asker == plan->mAnsweredAsker)
+            return plan->mClass;
         if (asker != mLastAsker)
             noteAsker(asker);
-        return mAskerInModel && !mCursors.empty() ? mCursors.top().mPlan->mClass : nullptr;
+        if (!mAskerInModel)
+            return nullptr;
+        plan->mAnsweredAsker = asker;
+        return plan->mClass;
     }
     // Whether the class openedClassFor answered (when not null) is abstract.
     bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
-        return cursor.mClass == cls ? nextProperty(cursor) : nullptr;
+        return cursor.mPlan->mClass == cls ? nextProperty(cursor) : nullptr;
     }
     const ReadOptions* getSelectingOptions() const override
     {
@@ -295,6 +307,9 @@ public:
         std::vector<uint8_t> mLeftOutKinds;
         // The tables of the ENUM steps.
         std::vector<std::unique_ptr<EnumValue*[]>> mEnumTables;
+        // A class of the reader's model that openedClassFor answered last
+        // for an object of this plan.
+        mutable const ClassDefinition* mAnsweredAsker = nullptr;
     };
 
     // takeFixedProperties answering the plan: the open object's, when it is
@@ -344,12 +359,10 @@ public:
 private:
     enum ContainerKind : uint8_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
-    // One per open object: the selected properties not read yet.
+    // One per open object: the next selected property not read yet, in its
+    // plan's list.
     struct PropertyCursor {
         PropertyDefinition* const* mNext;
-        PropertyDefinition* const* mEnd;
-        const io::TypeIdentifier* const* mNextType;
-        ClassDefinition* mClass;
         const ClassPlan* mPlan;
     };
 
@@ -372,8 +385,7 @@ private:
     {
         pushContainer(OBJECT);
         try {
-            mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
-                                         plan->mTypes.data(), plan->mClass, plan});
+            mCursors.push(PropertyCursor{plan->mSelected.data(), plan});
         } catch (...) {
             mContainerKinds.pop();
             throw;
@@ -389,7 +401,7 @@ private:
     // The next selected property of the open object; its key is read.
     PropertyDefinition* nextProperty(PropertyCursor& cursor)
     {
-        mCurrentType = *cursor.mNextType++;
+        mCurrentType = cursor.mPlan->mTypes[static_cast<size_t>(cursor.mNext - cursor.mPlan->mSelected.data())];
         return *cursor.mNext++;
     }
     // A marker or any other four-byte number of the data, as readInt32.
@@ -435,7 +447,7 @@ private:
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
     ReadOptions::PropertyFilter mFilter;
-    compact_binary::detail::InlineStack<PropertyCursor, 8, 4> mCursors;
+    compact_binary::detail::InlineStack<PropertyCursor, 16, 4> mCursors;
     // Owned plans by class, and the plans of the class ids read so far,
     // with the last one met.
     std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
