@@ -184,6 +184,22 @@ bool NumericKindAttributeDefinition<T, Base>::withinLimits(ObjectInput* input, T
 }
 
 template <typename T, typename Base>
+uint8_t NumericKindAttributeDefinition<T, Base>::learnLimits() const
+{
+    uint8_t known = LIMITS_KNOWN;
+    if (this->mMinimum) {
+        mPlainMinimum.store(unbox(this->mMinimum.get()), std::memory_order_relaxed);
+        known |= HAS_MINIMUM;
+    }
+    if (this->mMaximum) {
+        mPlainMaximum.store(unbox(this->mMaximum.get()), std::memory_order_relaxed);
+        known |= HAS_MAXIMUM;
+    }
+    mPlainLimits.store(known, std::memory_order_release);
+    return known;
+}
+
+template <typename T, typename Base>
 void NumericKindAttributeDefinition<T, Base>::checkLimits(T value) const
 {
     bool belowMinimum = this->mMinimum && value < unbox(this->mMinimum.get());
@@ -260,7 +276,7 @@ void BoolAttributeDefinition::copyValue(ModelObject* target, ModelObject* source
 void BoolAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadInfo*, const TypeIdentifier* type,
                                         ModelObject* object)
 {
-    setRaw(object, type->readBool(*input));
+    storeRaw(object, type->readBool(*input));
 }
 
 void BoolAttributeDefinition::writeValue(ModelObject* object, WriteOptions*, ObjectOutput* output, WriteInfo*)
@@ -307,15 +323,19 @@ void StringAttributeDefinition::copyValue(ModelObject* target, ModelObject* sour
 void StringAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadInfo*, const TypeIdentifier* type,
                                           ModelObject* object)
 {
-    const String value = type->readString(*input);
+    storeReadValue(input, object, type->readString(*input));
+}
+
+bool StringAttributeDefinition::lengthFaultKept(ObjectInput* input, const String& value) const
+{
     try {
         checkLength(value);
     } catch (const base::core::Exception& e) {
         if (!input->keepValueFault(e))
             throw;
-        return;
+        return true;
     }
-    setRaw(object, value);
+    return false;
 }
 
 void StringAttributeDefinition::checkLength(const String& value) const
@@ -382,7 +402,11 @@ void EnumAttributeDefinition::copyValue(ModelObject* target, ModelObject* source
 void EnumAttributeDefinition::readValue(ObjectInput* input, ReadOptions*, ReadInfo*, const TypeIdentifier* type,
                                         ModelObject* object)
 {
-    const int32_t valueId = type->readInt32(*input);
+    storeReadValue(input, object, type->readInt32(*input));
+}
+
+void EnumAttributeDefinition::storeReadValue(ObjectInput* input, ModelObject* object, int32_t valueId)
+{
     const EnumValueDefinition* value = getEnumDefinition()->findValueDefinitionById(valueId);
     if (!value) {
         input->refuseValue(UnknownEnumValueException(this, valueId));

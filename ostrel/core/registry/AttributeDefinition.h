@@ -16,12 +16,17 @@
 // the value operations run on the model's thread.
 #pragma once
 
+#include "ostrel/core/objects/ModelObject.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
 
 #include "base/core/object/Boxed.h"
 #include "base/core/system/UUID.h"
 
+#include <atomic>
+#include <cmath>
 #include <cstdint>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -105,12 +110,40 @@ public:
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
                    ModelObject* object) final;
     // The rest of readValue once the value is read: checked against the
-    // limits (a fault that input may keep), then stored.
+    // limits (a fault that input may keep), then stored raw.
     void storeReadValue(io::ObjectInput* input, ModelObject* object, T value)
     {
-        if ((this->mMinimum || this->mMaximum) && !withinLimits(input, value))
+        if (!inLimits(value) && !withinLimits(input, value))
             return;
-        setRaw(object, value);
+        storeRaw(object, value);
+    }
+    // setRaw, in place where the generated definition names the field.
+    void storeRaw(ModelObject* object, T value)
+    {
+        if (mRawField)
+            object->*mRawField = value;
+        else
+            setRaw(object, value);
+    }
+    // Whether checkLimits lets the value pass, compared with the limits
+    // unboxed (learnt on first use: a definition's limits do not change).
+    bool inLimits(T value) const
+    {
+        uint8_t known = mPlainLimits.load(std::memory_order_acquire);
+        if (known == 0)
+            known = learnLimits();
+        if (known == LIMITS_KNOWN)
+            return true;
+        if (known & HAS_MINIMUM) {
+            if (value < mPlainMinimum.load(std::memory_order_relaxed))
+                return false;
+            // A NaN lies below a real minimum.
+            if constexpr (std::is_floating_point_v<T>) {
+                if (std::isnan(value))
+                    return false;
+            }
+        }
+        return !(known & HAS_MAXIMUM) || !(value > mPlainMaximum.load(std::memory_order_relaxed));
     }
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
@@ -132,8 +165,20 @@ public:
     static T unbox(const base::core::Number* number);
 
 protected:
-    // Set by a generated definition whose getRaw answers this field.
+    // Set by a generated definition whose getRaw answers this field and
+    // whose setRaw stores there and does nothing else.
     T ModelObject::*mRawField = nullptr;
+
+private:
+    enum : uint8_t { LIMITS_KNOWN = 1, HAS_MINIMUM = 2, HAS_MAXIMUM = 4 };
+    // Unboxes the limits into the plain fields; answers the flags.
+    uint8_t learnLimits() const;
+
+    // 0 until learnt, then LIMITS_KNOWN with the flags of the limits there
+    // are. Atomic, since any thread may learn them first.
+    mutable std::atomic<uint8_t> mPlainLimits{0};
+    mutable std::atomic<T> mPlainMinimum{};
+    mutable std::atomic<T> mPlainMaximum{};
 };
 
 extern template class NumericKindAttributeDefinition<int32_t, IntegerAttributeDefinition>;
@@ -175,10 +220,18 @@ public:
     void setToDefault(ModelObject* object) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
 
+    // setRaw, in place where the generated definition names the field.
+    void storeRaw(ModelObject* object, bool value)
+    {
+        if (mRawField)
+            object->*mRawField = value;
+        else
+            setRaw(object, value);
+    }
     virtual void setRaw(ModelObject* object, bool value) = 0;
     virtual bool getRaw(ModelObject* object) const = 0;
     virtual void setAndRecord(ModelObject* object, bool value);
@@ -189,6 +242,7 @@ public:
 protected:
     // One of the two shared boxes, or null.
     base::core::SmartPtr<base::core::BoolObject> mDefaultValue;
+    // As the numeric kinds' field.
     bool ModelObject::*mRawField = nullptr;
 };
 
@@ -208,9 +262,23 @@ public:
     void setToDefault(ModelObject* object) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
     void setValueFromObject(ModelObject* object, base::core::Object* boxedValue) override;
+
+    // The rest of readValue once the text is read: checked against the
+    // lengths (a fault that input may keep), then moved into the field
+    // where the generated definition names it, else stored with setRaw.
+    void storeReadValue(io::ObjectInput* input, ModelObject* object, base::core::String&& value)
+    {
+        const auto length = static_cast<uint64_t>(value.length());
+        if ((length < mMinimumLength || length > mMaximumLength) && lengthFaultKept(input, value))
+            return;
+        if (mRawField)
+            object->*mRawField = std::move(value);
+        else
+            setRaw(object, value);
+    }
 
     virtual const base::core::String& getDefaultValue() const { return mDefaultValue; }
     virtual const base::core::String& getUnsetValue() const { return mUnsetValue; }
@@ -228,11 +296,16 @@ public:
     void checkLength(const base::core::String& value) const;
 
 protected:
+    // checkLength of a text outside the lengths: true when input keeps the
+    // fault, else it raises.
+    bool lengthFaultKept(io::ObjectInput* input, const base::core::String& value) const;
+
     bool mHasDefaultValue = false;
     base::core::String mDefaultValue;
     base::core::String mUnsetValue;
     uint64_t mMinimumLength = 0;
     uint64_t mMaximumLength = 0x7FFFFFFF;
+    // As the numeric kinds' field.
     base::core::String ModelObject::*mRawField = nullptr;
 };
 
@@ -254,8 +327,11 @@ public:
     void setToDefault(ModelObject* object) override;
     void copyValue(ModelObject* target, ModelObject* source, CloneInformation* info, ModelObject* context) override;
     void readValue(io::ObjectInput* input, ReadOptions* options, ReadInfo* info, const io::TypeIdentifier* type,
-                   ModelObject* object) override;
+                   ModelObject* object) final;
     void writeValue(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info) final;
+    // The rest of readValue once the value id is read: an id the
+    // enumeration lacks is refused (a fault that input may keep).
+    void storeReadValue(io::ObjectInput* input, ModelObject* object, int32_t valueId);
 
     virtual EnumDefinition* getEnumDefinition() const = 0;
     // Here a broken contract.

@@ -256,29 +256,49 @@ constexpr bool kDirect = std::is_same_v<Input, CompactBinaryObjectInput>;
 // A property's value through the compact reader of a byte vector: what
 // readValue does, with the kind's reading called directly (the reader's
 // plan checked that the kind's readValue is the property's, see
-// FixedProperties::Kind).
-inline void readDirect(PropertyDefinition* property, uint8_t kind, CompactBinaryObjectInput* input,
-                       ReadOptions* options, ReadInfo* info, const TypeIdentifier* type, ModelObject* object)
+// CompactBinaryObjectInput::ValueStep).
+inline void readDirect(const CompactBinaryObjectInput::ValueStep& step, CompactBinaryObjectInput* input,
+                       ReadOptions* options, ReadInfo* info, ModelObject* object)
 {
-    using Kind = ObjectInput::FixedProperties::Kind;
-    switch (kind) {
-    case Kind::DOUBLE:
-        static_cast<DoubleAttributeDefinition*>(property)->storeReadValue(input, object, input->readDouble());
-        return;
-    case Kind::FLOAT:
-        static_cast<FloatAttributeDefinition*>(property)->storeReadValue(input, object, input->readFloat());
-        return;
-    case Kind::INT32:
+    using Step = CompactBinaryObjectInput::ValueStep;
+    PropertyDefinition* const property = step.property;
+    switch (step.kind) {
+    case Step::OBJECT_ID: object->setObjectId(input->readInt32()); return;
+    case Step::INT32:
         static_cast<Int32AttributeDefinition*>(property)->storeReadValue(input, object, input->readInt32());
         return;
-    case Kind::ONE_TO_ONE:
-        static_cast<OneToOneRelationshipDefinition*>(property)->readValueIn(input, options, info, type, object);
+    case Step::INT64:
+        static_cast<Int64AttributeDefinition*>(property)->storeReadValue(input, object, input->readInt64());
         return;
-    case Kind::ONE_TO_MANY:
+    case Step::FLOAT:
+        static_cast<FloatAttributeDefinition*>(property)->storeReadValue(input, object, input->readFloat());
+        return;
+    case Step::DOUBLE:
+        static_cast<DoubleAttributeDefinition*>(property)->storeReadValue(input, object, input->readDouble());
+        return;
+    case Step::BOOL: static_cast<BoolAttributeDefinition*>(property)->storeRaw(object, input->readBool()); return;
+    case Step::STRING:
+        static_cast<StringAttributeDefinition*>(property)->storeReadValue(input, object, input->readString());
+        return;
+    case Step::ENUM: {
+        auto* const attribute = static_cast<EnumAttributeDefinition*>(property);
+        const int32_t valueId = input->readInt32();
+        EnumValue* const value = static_cast<uint32_t>(valueId) < step.enumCount ? step.enumValues[valueId] : nullptr;
+        if (value)
+            attribute->setRaw(object, value);
+        else
+            attribute->storeReadValue(input, object, valueId);
+        return;
+    }
+    case Step::ONE_TO_ONE:
+        static_cast<OneToOneRelationshipDefinition*>(property)->readValueIn(input, options, info,
+                                                                            input->readTypeIdentifier(), object);
+        return;
+    case Step::ONE_TO_MANY:
         // The plan's type: the list type.
         static_cast<OneToManyRelationshipDefinition*>(property)->readListIn(input, options, info, object);
         return;
-    default: property->readValue(input, options, info, type, object);
+    default: property->readValue(input, options, info, step.type ? step.type : input->readTypeIdentifier(), object);
     }
 }
 
@@ -410,9 +430,26 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
 
     // A reader of a fixed property order hands the object's properties over
     // at once: the loop below without its per-property questions, and
-    // without the list of properties passed over.
+    // without the list of properties passed over. The compact reader of a
+    // byte vector hands over its plan, which tells how to read each.
     ObjectInput::FixedProperties fixed;
-    if (preselected && made == this && input->takeFixedProperties(this, fixed)) {
+    [[maybe_unused]] const CompactBinaryObjectInput::ValueStep* steps = nullptr;
+    bool taken = false;
+    if (preselected && made == this) {
+        if constexpr (kDirect<Input>) {
+            if (const CompactBinaryObjectInput::ClassPlan* plan = input->takePlan(this)) {
+                fixed.count = plan->mSteps.size();
+                fixed.leftOut = plan->mLeftOut.data();
+                fixed.leftOutKinds = plan->mLeftOutKinds.data();
+                fixed.leftOutCount = plan->mLeftOut.size();
+                steps = plan->mSteps.data();
+                taken = true;
+            }
+        } else {
+            taken = input->takeFixedProperties(this, fixed);
+        }
+    }
+    if (taken) {
         ++info->mDepth;
         info->addNewReadObject(object);
         info->mOpenObjects.push_back(object);
@@ -420,12 +457,12 @@ void ClassDefinition::readBodyIn(SmartPtr<ModelObject>& out, Input* input, ReadO
             // Every selected property follows in property order and the
             // others are left out: nothing to cross out.
             for (size_t i = 0; i < fixed.count; ++i) {
-                PropertyDefinition* const property = fixed.properties[i];
-                const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
-                if constexpr (kDirect<Input>)
-                    readDirect(property, fixed.kinds[i], input, options, info, type, object);
-                else
-                    property->readValue(input, options, info, type, object);
+                if constexpr (kDirect<Input>) {
+                    readDirect(steps[i], input, options, info, object);
+                } else {
+                    const TypeIdentifier* type = fixed.types[i] ? fixed.types[i] : input->readTypeIdentifier();
+                    fixed.properties[i]->readValue(input, options, info, type, object);
+                }
             }
             input->endObject();
             for (size_t i = 0; i < fixed.leftOutCount; ++i) {

@@ -16,14 +16,17 @@
 
 #include <atomic>
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <random>
 #include <set>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 
 namespace ostrel::core {
 namespace {
@@ -767,6 +770,209 @@ TEST(CompactBinaryInput, ResolvedClassAndPropertiesAreThoseOfTheKeys)
     }
     EXPECT_TRUE(resolved->isAtEndOfObject());
     EXPECT_GT(properties, 3);
+}
+
+// ---- values read from the plans -------------------------------------------------------
+
+// What one read of a track gave: its values as text, and the fault it kept
+// or raised.
+struct TrackReading {
+    std::string values;
+    std::string fault;
+    // The property that the fault names.
+    PropertyDefinition* property = nullptr;
+    bool raised = false;
+    bool operator==(const TrackReading&) const = default;
+};
+
+std::string valuesOf(const Track* t)
+{
+    const auto idOf = [](const Colour* c) { return c ? std::to_string(c->getValueId()) : std::string("none"); };
+    std::ostringstream out;
+    out << t->getObjectId() << '|' << t->getName().toStdString() << '|' << t->getMuted() << '|' << t->getChannel()
+        << '|' << t->getPosition() << '|' << std::hex << std::bit_cast<uint32_t>(t->getGain()) << '|'
+        << std::bit_cast<uint64_t>(t->getVolume()) << std::dec << '|' << idOf(t->getColour()) << '|'
+        << idOf(t->getShade()) << '|' << t->getComment().toStdString() << '|' << t->getDeviceCount();
+    return out.str();
+}
+
+// Reads a track written with ALL_PROPERTIES in one of three ways: from a
+// byte vector with the reader's own options (each property read as its
+// class plan says), the same with equal options (each property asked for
+// and read by its definition), and from a stream that is no byte vector.
+TrackReading readTrackWay(const Bytes& bytes, int way, bool keep)
+{
+    ReadOptions equal(ReadOptions::ALL_PROPERTIES->getPropertyFilter());
+    SmartPtr<base::core::AbstractInputStream> in;
+    if (way == 2)
+        in.reset(new base::core::MemoryInputStream(bytes.data(), bytes.size()));
+    else
+        in.reset(new base::core::VectorInputStream(bytes));
+    const SmartPtr<CompactBinaryObjectInput> input(
+        new CompactBinaryObjectInput(in.get(), model(), ReadOptions::ALL_PROPERTIES));
+    input->setKeepsValueFaults(keep);
+    TrackReading reading;
+    SmartPtr<ModelObject> out;
+    try {
+        module()->getTrackClass()->readObject(out, input.get(), way == 1 ? &equal : ReadOptions::ALL_PROPERTIES);
+    } catch (const PropertyException& e) {
+        reading.raised = true;
+        reading.fault = e.getMessage().toStdString();
+        reading.property = e.getProperty();
+        return reading;
+    } catch (const base::core::Exception& e) {
+        reading.raised = true;
+        reading.fault = e.getMessage().toStdString();
+        return reading;
+    }
+    const Graph<ModelObject> read(out);
+    EXPECT_EQ(in->available(), 0u);
+    reading.values = valuesOf(dynamic_cast<Track*>(read.get()));
+    if (const SmartPtr<base::core::Exception> fault = input->takeValueFault()) {
+        reading.fault = fault->getMessage().toStdString();
+        if (const auto* property = dynamic_cast<const PropertyException*>(fault.get()))
+            reading.property = property->getProperty();
+    }
+    return reading;
+}
+
+// Each kind of value that a class plan reads straight into its object reads
+// as its definition reads it: the same values stored, the same values
+// refused with the same message, kept or raised, at every limit and every
+// length bound (text read straight from the vector up to 1,023 bytes of
+// ASCII, through the stream's own read beyond), and enumeration ids inside
+// and outside the plan's table.
+TEST(CompactBinaryInput, PlannedValuesReadAsTheirDefinitionsReadThem)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const auto text = [](size_t n, char c = 'x') { return String(std::string(n, c)); };
+    const struct {
+        const char* what;
+        std::function<void(Track*)> set;
+        // The colour's value id written in place of blue's, when not -2.
+        int32_t colourId;
+        // A text in the kept fault, or null where there is none.
+        const char* fault;
+    } rows[] = {
+        {"defaults", [](Track*) {}, -2, nullptr},
+        {"object id", [](Track* t) { t->setObjectId(INT32_MIN); }, -2, nullptr},
+        {"empty name", [](Track* t) { t->setNameRaw(String()); }, -2, "at least 1"},
+        {"name of 1", [&](Track* t) { t->setNameRaw(text(1)); }, -2, nullptr},
+        {"name of 8", [&](Track* t) { t->setNameRaw(text(8)); }, -2, nullptr},
+        {"name of 9", [&](Track* t) { t->setNameRaw(text(9)); }, -2, "a maximum of 8"},
+        {"name of 1,024", [&](Track* t) { t->setNameRaw(text(1024)); }, -2, "a maximum of 8"},
+        {"name of 8 wide code points",
+         [](Track* t) { t->setNameRaw(String(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")); }, -2, nullptr},
+        {"name of 9 wide code points",
+         [](Track* t) { t->setNameRaw(String(u"\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9")); }, -2,
+         "a maximum of 8"},
+        {"comment of 1,022", [&](Track* t) { t->setCommentRaw(text(1022)); }, -2, nullptr},
+        {"comment of 1,023", [&](Track* t) { t->setCommentRaw(text(1023)); }, -2, nullptr},
+        {"comment of 1,024", [&](Track* t) { t->setCommentRaw(text(1024)); }, -2, nullptr},
+        {"comment of 1,025", [&](Track* t) { t->setCommentRaw(text(1025)); }, -2, nullptr},
+        {"comment of 1,023 and a wide one", [&](Track* t) { t->setCommentRaw(text(1022) + String(u"\u20ac")); }, -2,
+         nullptr},
+        {"muted", [](Track* t) { t->setMutedRaw(true); }, -2, nullptr},
+        {"channel 0", [](Track* t) { t->setChannelRaw(0); }, -2, "Invalid value 0 for attribute"},
+        {"channel 1", [](Track* t) { t->setChannelRaw(1); }, -2, nullptr},
+        {"channel 24", [](Track* t) { t->setChannelRaw(24); }, -2, nullptr},
+        {"channel 25", [](Track* t) { t->setChannelRaw(25); }, -2, "Invalid value 25 for attribute"},
+        {"channel lowest", [](Track* t) { t->setChannelRaw(INT32_MIN); }, -2, "Invalid value -2147483648"},
+        {"channel highest", [](Track* t) { t->setChannelRaw(INT32_MAX); }, -2, "Invalid value 2147483647"},
+        {"position lowest", [](Track* t) { t->setPositionRaw(INT64_MIN); }, -2, nullptr},
+        {"position highest", [](Track* t) { t->setPositionRaw(INT64_MAX); }, -2, nullptr},
+        {"gain 0", [](Track* t) { t->setGainRaw(0.0f); }, -2, nullptr},
+        {"gain -0", [](Track* t) { t->setGainRaw(-0.0f); }, -2, nullptr},
+        {"gain 1", [](Track* t) { t->setGainRaw(1.0f); }, -2, nullptr},
+        {"gain above 1", [](Track* t) { t->setGainRaw(std::nextafter(1.0f, 2.0f)); }, -2, "Invalid value"},
+        {"gain below 0", [](Track* t) { t->setGainRaw(-1e-45f); }, -2, "Invalid value"},
+        {"gain NaN", [&](Track* t) { t->setGainRaw(nan); }, -2, "Invalid value"},
+        {"gain -inf", [&](Track* t) { t->setGainRaw(static_cast<float>(-inf)); }, -2, "Invalid value"},
+        {"volume 2", [](Track* t) { t->setVolumeRaw(2.0); }, -2, nullptr},
+        {"volume above 2", [](Track* t) { t->setVolumeRaw(std::nextafter(2.0, 3.0)); }, -2, "no minimum...2"},
+        // No minimum: a NaN and any low value pass.
+        {"volume NaN", [&](Track* t) { t->setVolumeRaw(static_cast<double>(nan)); }, -2, nullptr},
+        {"volume -inf", [&](Track* t) { t->setVolumeRaw(-inf); }, -2, nullptr},
+        {"colour red", [](Track* t) { t->setColourRaw(Colour::red()); }, -2, nullptr},
+        {"colour unknown 3", [](Track*) {}, 3, "Unknown enum value"},
+        {"colour unknown 63", [](Track*) {}, 63, "Unknown enum value"},
+        {"colour unknown 64", [](Track*) {}, 64, "Unknown enum value"},
+        {"colour unknown -1", [](Track*) {}, -1, "Unknown enum value"},
+        {"colour unknown lowest", [](Track*) {}, INT32_MIN, "Unknown enum value"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto make = [&row] {
+            SmartPtr<Track> track = newTrack(7);
+            track->setNameRaw("kick");
+            track->setColourRaw(Colour::blue());
+            track->setShadeRaw(Colour::green());
+            row.set(track.get());
+            return track;
+        };
+        const SmartPtr<Track> track = make();
+        Bytes bytes = encode(track.get(), WriteOptions::ALL_PROPERTIES);
+        if (row.colourId != -2) {
+            // After the marker, the id, the name and the values before it.
+            const size_t at = 4 + 4 + 4 + track->getName().toStdString().size() + 1 + 4 + 8 + 4 + 8;
+            ASSERT_EQ(hex(Bytes(bytes.begin() + at, bytes.begin() + at + 4)), "00 00 00 02 ");
+            for (int i = 0; i < 4; ++i)
+                bytes[at + i] = static_cast<uint8_t>(static_cast<uint32_t>(row.colourId) >> (24 - 8 * i));
+        }
+        for (bool keep : {true, false}) {
+            SCOPED_TRACE(keep ? "kept" : "raised");
+            const TrackReading planned = readTrackWay(bytes, 0, keep);
+            EXPECT_EQ(planned, readTrackWay(bytes, 1, keep));
+            EXPECT_EQ(planned, readTrackWay(bytes, 2, keep));
+            if (!row.fault) {
+                EXPECT_FALSE(planned.raised) << planned.fault;
+                EXPECT_EQ(planned.fault, "");
+                EXPECT_EQ(planned.values, valuesOf(track.get()));
+                continue;
+            }
+            EXPECT_EQ(planned.raised, !keep);
+            EXPECT_NE(planned.fault.find(row.fault), std::string::npos) << planned.fault;
+            ASSERT_NE(planned.property, nullptr);
+            if (keep) {
+                // The refused value is not stored: the made object's stays.
+                const SmartPtr<Track> expected = make();
+                const SmartPtr<ModelObject> made = module()->getTrackClass()->makeInstance();
+                planned.property->copyValue(expected.get(), made.get(), nullptr, nullptr);
+                EXPECT_EQ(planned.values, valuesOf(expected.get()));
+            }
+        }
+    }
+}
+
+// A definition learns its limits unboxed on first use, by whichever read
+// comes first: two readers on two threads that both find them unknown (each
+// case runs in a process of its own) learn them at once and read the same.
+TEST(CompactBinaryInput, ReadersOnTwoThreadsLearningTheLimitsAtOnceReadTheSame)
+{
+    const SmartPtr<Track> track = newTrack(3);
+    track->setNameRaw("kick");
+    track->setChannelRaw(24);
+    track->setGainRaw(1.0f);
+    track->setVolumeRaw(2.0);
+    const Bytes bytes = encode(track.get(), WriteOptions::ALL_PROPERTIES);
+    TrackReading read[2];
+    std::atomic<int> ready{0};
+    // The hooks' log is for one thread.
+    const bool muted = std::exchange(testLogMuted(), true);
+    const auto readOne = [&](TrackReading& out) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        out = readTrackWay(bytes, 0, false);
+    };
+    std::thread one(readOne, std::ref(read[0]));
+    std::thread other(readOne, std::ref(read[1]));
+    one.join();
+    other.join();
+    testLogMuted() = muted;
+    EXPECT_EQ(read[0], read[1]);
+    EXPECT_FALSE(read[0].raised) << read[0].fault;
+    EXPECT_EQ(read[0].values, valuesOf(track.get()));
 }
 
 // ---- references ---------------------------------------------------------------------

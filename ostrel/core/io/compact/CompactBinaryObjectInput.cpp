@@ -4,6 +4,7 @@
 #include "ostrel/core/io/compact/CompactBinaryMarkers.h"
 #include "ostrel/core/registry/AttributeDefinition.h"
 #include "ostrel/core/registry/ClassDefinition.h"
+#include "ostrel/core/registry/EnumDefinition.h"
 #include "ostrel/core/registry/Model.h"
 #include "ostrel/core/registry/ObjectClassDefinition.h"
 #include "ostrel/core/registry/PropertyDefinition.h"
@@ -57,24 +58,62 @@ inline void loadBE(const uint8_t* p, int64_t& v) { v = static_cast<int64_t>(endi
 inline void loadBE(const uint8_t* p, float& v) { v = std::bit_cast<float>(endian::load32BE(p)); }
 inline void loadBE(const uint8_t* p, double& v) { v = std::bit_cast<double>(endian::load64BE(p)); }
 
-// The reader's member kind of a selected property: a kind whose reading the
-// definition does not leave to a subclass (its readValue is final) and whose
-// type identifier is the kind's own.
-uint8_t kindOf(PropertyDefinition* property)
+using ValueStep = CompactBinaryObjectInput::ValueStep;
+
+// The step kind of a selected property (see ValueStep) with its type
+// identifier (null for a one-to-one relationship). The type tells which
+// kind classes to ask for: each question is a dynamic_cast, made once per
+// read and property.
+ValueStep::Kind kindOf(PropertyDefinition* property, const TypeIdentifier* type)
 {
-    using Kind = io::ObjectInput::FixedProperties::Kind;
-    const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
-    if (dynamic_cast<OneToOneRelationshipDefinition*>(property))
-        return Kind::ONE_TO_ONE;
-    if (dynamic_cast<OneToManyRelationshipDefinition*>(property) && type == io::ObjectListTypeIdentifier::instance())
-        return Kind::ONE_TO_MANY;
-    if (dynamic_cast<DoubleAttributeDefinition*>(property) && type == io::DoubleTypeIdentifier::instance())
-        return Kind::DOUBLE;
-    if (dynamic_cast<FloatAttributeDefinition*>(property) && type == io::FloatTypeIdentifier::instance())
-        return Kind::FLOAT;
-    if (dynamic_cast<Int32AttributeDefinition*>(property) && type == io::Int32TypeIdentifier::instance())
-        return Kind::INT32;
-    return Kind::OTHER;
+    if (!type)
+        return dynamic_cast<OneToOneRelationshipDefinition*>(property) ? ValueStep::ONE_TO_ONE : ValueStep::OTHER;
+    if (type == io::ObjectListTypeIdentifier::instance())
+        return dynamic_cast<OneToManyRelationshipDefinition*>(property) ? ValueStep::ONE_TO_MANY : ValueStep::OTHER;
+    if (type == io::Int32TypeIdentifier::instance()) {
+        // The id's setRaw sets the object id, and it has no limits.
+        if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
+            return ValueStep::OBJECT_ID;
+        if (dynamic_cast<Int32AttributeDefinition*>(property))
+            return ValueStep::INT32;
+        return dynamic_cast<EnumAttributeDefinition*>(property) ? ValueStep::ENUM : ValueStep::OTHER;
+    }
+    if (type == io::StringTypeIdentifier::instance())
+        return dynamic_cast<StringAttributeDefinition*>(property) ? ValueStep::STRING : ValueStep::OTHER;
+    if (type == io::DoubleTypeIdentifier::instance())
+        return dynamic_cast<DoubleAttributeDefinition*>(property) ? ValueStep::DOUBLE : ValueStep::OTHER;
+    if (type == io::FloatTypeIdentifier::instance())
+        return dynamic_cast<FloatAttributeDefinition*>(property) ? ValueStep::FLOAT : ValueStep::OTHER;
+    if (type == io::Int64TypeIdentifier::instance())
+        return dynamic_cast<Int64AttributeDefinition*>(property) ? ValueStep::INT64 : ValueStep::OTHER;
+    if (type == io::BoolTypeIdentifier::instance())
+        return dynamic_cast<BoolAttributeDefinition*>(property) ? ValueStep::BOOL : ValueStep::OTHER;
+    return ValueStep::OTHER;
+}
+
+// Value ids from 0 below this many are looked up in a table of the plan;
+// others ask the enumeration.
+constexpr int32_t kEnumTableIds = 64;
+
+// The table of an ENUM step: the enumeration's answer for each id from 0 up
+// to its largest id below kEnumTableIds; empty when it has none there.
+std::unique_ptr<EnumValue* []> enumTableOf(const EnumAttributeDefinition* attribute, uint32_t& count) {
+    const EnumDefinition* enumeration = attribute->getEnumDefinition();
+    int32_t largest = -1;
+    for (uint64_t i = 0; i < enumeration->getValueCount(); ++i) {
+        const int32_t id = enumeration->getValueDefinition(i)->getValueId();
+        if (id >= 0 && id < kEnumTableIds)
+            largest = std::max(largest, id);
+    }
+    count = static_cast<uint32_t>(largest + 1);
+    if (count == 0)
+        return nullptr;
+    std::unique_ptr<EnumValue*[]> table(new EnumValue*[count]);
+    for (uint32_t id = 0; id < count; ++id) {
+        const EnumValueDefinition* value = enumeration->findValueDefinitionById(static_cast<int32_t>(id));
+        table[id] = value ? value->getValue() : nullptr;
+    }
+    return table;
 }
 
 } // namespace
@@ -195,9 +234,18 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
                 made->mLeftOut.push_back(property);
                 continue;
             }
+            const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
             made->mSelected.push_back(property);
-            made->mTypes.push_back(property->isOneToOne() ? nullptr : property->getTypeIdentifier());
-            made->mKinds.push_back(kindOf(property));
+            made->mTypes.push_back(type);
+            ValueStep step{property, type, kindOf(property, type)};
+            if (step.kind == ValueStep::ENUM) {
+                std::unique_ptr<EnumValue*[]> table =
+                    enumTableOf(static_cast<EnumAttributeDefinition*>(property), step.enumCount);
+                step.enumValues = table.get();
+                if (table)
+                    made->mEnumTables.push_back(std::move(table));
+            }
+            made->mSteps.push_back(step);
         }
         for (PropertyDefinition* property : made->mLeftOut) {
             using LeftOut = FixedProperties::LeftOut;
@@ -240,8 +288,11 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
         plan = known;
         mLastClassId = marker;
         mLastPlan = plan;
-        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS)
-            mPlansBySmallId[marker] = plan;
+        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && !mSmallIdSlots[marker] &&
+            mSmallIdPlans.size() < UINT8_MAX) {
+            mSmallIdPlans.push_back(plan);
+            mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
+        }
     }
 
     openPlan(plan);

@@ -30,8 +30,11 @@
 // Per value the reader allocates nothing: the container kinds and the cursors
 // of the first levels lie inside the reader. The properties that the read
 // options select are listed once per class and read (the first object of a
-// class lists them, later ones walk the list), and class ids are resolved in
-// the model once per read. One thread at a time.
+// class lists them, later ones walk the list), each with the step that a read
+// of a byte vector takes for it (ValueStep: its kind read and stored straight
+// into the object, limits compared unboxed, an enumeration's ids in a table),
+// and class ids are resolved in the model once per read. One thread at a
+// time.
 #pragma once
 
 #include "ostrel/core/io/ObjectInput.h"
@@ -53,6 +56,7 @@
 namespace ostrel::core {
 
 class ClassDefinition;
+class EnumValue;
 class Model;
 class PropertyDefinition;
 
@@ -173,14 +177,14 @@ public:
     {
         // Inside an object the marker of a one-to-one value was read by
         // readTypeIdentifier, inside a list it was read ahead.
-        const int32_t kind = mContainerKinds.top();
+        const ContainerKind kind = mContainerKinds.top();
         const int32_t marker = kind == OBJECT || kind == LIST ? mPeekedMarker : readMarker();
         // A class id met before with a small id: its plan is kept by id, and
         // the key is the id's alone unless a class name was read since.
         if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && mClassKey.mQualifiedName.isEmpty()) {
-            if (const ClassPlan* plan = mPlansBySmallId[marker]) {
+            if (const uint8_t slot = mSmallIdSlots[marker]) {
                 mClassKey.mClassId = marker;
-                openPlan(plan);
+                openPlan(mSmallIdPlans[slot - 1]);
                 return mClassKey;
             }
         }
@@ -191,7 +195,7 @@ public:
     {
         mCursors.pop();
         mContainerKinds.pop();
-        const int32_t kind = mContainerKinds.top();
+        const ContainerKind kind = mContainerKinds.top();
         if (kind == LIST)
             readAheadInList();
         else if (kind == MAP)
@@ -204,7 +208,7 @@ public:
     bool isAtEndOfObject() override
     {
         const PropertyCursor& cursor = mCursors.top();
-        return cursor.mNext == cursor.mEnd;
+        return cursor.mNext == cursor.mPlan->mSelected.data() + cursor.mPlan->mSelected.size();
     }
     PropertyKey readPropertyKey() override;
     ClassDefinition* getOpenedClass(const Model* model) const override
@@ -212,22 +216,31 @@ public:
         // beginObject pushed the cursor of the object it opened.
         if (model != mModel.get() || mCursors.empty())
             return nullptr;
-        return mCursors.top().mClass;
+        return mCursors.top().mPlan->mClass;
     }
     // getOpenedClass(asker->getModel()), the model of the class asked last
-    // compared once (a definition's model does not change).
+    // compared once (a definition's model does not change), and the asker
+    // last answered for the open object's plan not compared again.
     ClassDefinition* openedClassFor(const ClassDefinition* asker)
     {
+        if (mCursors.empty())
+            return nullptr;
+        const ClassPlan* plan = mCursors.top().mPlan;
+        if (asker == plan->mAnsweredAsker)
+            return plan->mClass;
         if (asker != mLastAsker)
             noteAsker(asker);
-        return mAskerInModel && !mCursors.empty() ? mCursors.top().mPlan->mClass : nullptr;
+        if (!mAskerInModel)
+            return nullptr;
+        plan->mAnsweredAsker = asker;
+        return plan->mClass;
     }
     // Whether the class openedClassFor answered (when not null) is abstract.
     bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
-        return cursor.mClass == cls ? nextProperty(cursor) : nullptr;
+        return cursor.mPlan->mClass == cls ? nextProperty(cursor) : nullptr;
     }
     const ReadOptions* getSelectingOptions() const override
     {
@@ -235,21 +248,83 @@ public:
     }
     bool takeFixedProperties(const ClassDefinition* cls, FixedProperties& out) override
     {
+        const ClassPlan* plan = takePlan(cls);
+        if (!plan)
+            return false;
+        out.properties = plan->mSelected.data();
+        out.types = plan->mTypes.data();
+        out.count = plan->mSelected.size();
+        out.leftOut = plan->mLeftOut.data();
+        out.leftOutKinds = plan->mLeftOutKinds.data();
+        out.leftOutCount = plan->mLeftOut.size();
+        return true;
+    }
+
+    // How a read of this reader takes one selected property: the kind whose
+    // reading it calls directly (for each the definition's readValue is
+    // final and the property's type identifier is the kind's own), or OTHER
+    // for the property's readValue.
+    struct ValueStep {
+        enum Kind : uint8_t {
+            OTHER,
+            OBJECT_ID,
+            INT32,
+            INT64,
+            FLOAT,
+            DOUBLE,
+            BOOL,
+            STRING,
+            ENUM,
+            ONE_TO_ONE,
+            ONE_TO_MANY
+        };
+        PropertyDefinition* property;
+        // The value's type identifier; null for a one-to-one relationship,
+        // whose marker tells it.
+        const io::TypeIdentifier* type;
+        Kind kind;
+        // ENUM: the values of the ids below enumCount, as the enumeration
+        // answers them (null for an id it lacks).
+        uint32_t enumCount = 0;
+        EnumValue* const* enumValues = nullptr;
+    };
+
+    // A class of the data with the properties that the read options select,
+    // in the class's property order, each with its value's type identifier
+    // (null for a one-to-one relationship, whose marker tells the type),
+    // and the properties that they leave out, in the same order.
+    struct ClassPlan {
+        ClassDefinition* mClass;
+        // mClass->isAbstract(), asked once.
+        bool mAbstract = false;
+        std::vector<PropertyDefinition*> mSelected;
+        std::vector<const io::TypeIdentifier*> mTypes;
+        // One per selected property.
+        std::vector<ValueStep> mSteps;
+        std::vector<PropertyDefinition*> mLeftOut;
+        // FixedProperties::LeftOut of each left-out property (a definition's
+        // answers do not change).
+        std::vector<uint8_t> mLeftOutKinds;
+        // The tables of the ENUM steps.
+        std::vector<std::unique_ptr<EnumValue*[]>> mEnumTables;
+        // A class of the reader's model that openedClassFor answered last
+        // for an object of this plan.
+        mutable const ClassDefinition* mAnsweredAsker = nullptr;
+    };
+
+    // takeFixedProperties answering the plan: the open object's, when it is
+    // of class cls and none of its properties were read; the reader is then
+    // at the end of them. Null, and nothing taken, otherwise.
+    const ClassPlan* takePlan(const ClassDefinition* cls)
+    {
         // From the plan rather than the cursor pushed just before: the
         // plan's fields are read from memory at rest.
         PropertyCursor& cursor = mCursors.top();
         const ClassPlan* plan = cursor.mPlan;
         if (plan->mClass != cls || cursor.mNext != plan->mSelected.data())
-            return false;
-        out.properties = plan->mSelected.data();
-        out.types = plan->mTypes.data();
-        out.count = plan->mSelected.size();
-        out.kinds = plan->mKinds.data();
-        out.leftOut = plan->mLeftOut.data();
-        out.leftOutKinds = plan->mLeftOutKinds.data();
-        out.leftOutCount = plan->mLeftOut.size();
-        cursor.mNext = out.properties + out.count;
-        return true;
+            return nullptr;
+        cursor.mNext = plan->mSelected.data() + plan->mSelected.size();
+        return plan;
     }
     void endProperty() override {}
     void beginList() override
@@ -282,32 +357,12 @@ public:
     ReadOptions* getReadOptions() const { return mReadOptions.get(); }
 
 private:
-    enum ContainerKind : int32_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
+    enum ContainerKind : uint8_t { TOP_LEVEL = 0, OBJECT = 1, LIST = 2, MAP = 3 };
 
-    // A class of the data with the properties that the read options select,
-    // in the class's property order, each with its value's type identifier
-    // (null for a one-to-one relationship, whose marker tells the type),
-    // and the properties that they leave out, in the same order.
-    struct ClassPlan {
-        ClassDefinition* mClass;
-        // mClass->isAbstract(), asked once.
-        bool mAbstract = false;
-        std::vector<PropertyDefinition*> mSelected;
-        std::vector<const io::TypeIdentifier*> mTypes;
-        // The FixedProperties::Kind of each selected property.
-        std::vector<uint8_t> mKinds;
-        std::vector<PropertyDefinition*> mLeftOut;
-        // FixedProperties::LeftOut of each left-out property (a definition's
-        // answers do not change).
-        std::vector<uint8_t> mLeftOutKinds;
-    };
-
-    // One per open object: the selected properties not read yet.
+    // One per open object: the next selected property not read yet, in its
+    // plan's list.
     struct PropertyCursor {
         PropertyDefinition* const* mNext;
-        PropertyDefinition* const* mEnd;
-        const io::TypeIdentifier* const* mNextType;
-        ClassDefinition* mClass;
         const ClassPlan* mPlan;
     };
 
@@ -330,8 +385,7 @@ private:
     {
         pushContainer(OBJECT);
         try {
-            mCursors.push(PropertyCursor{plan->mSelected.data(), plan->mSelected.data() + plan->mSelected.size(),
-                                         plan->mTypes.data(), plan->mClass, plan});
+            mCursors.push(PropertyCursor{plan->mSelected.data(), plan});
         } catch (...) {
             mContainerKinds.pop();
             throw;
@@ -347,7 +401,7 @@ private:
     // The next selected property of the open object; its key is read.
     PropertyDefinition* nextProperty(PropertyCursor& cursor)
     {
-        mCurrentType = *cursor.mNextType++;
+        mCurrentType = cursor.mPlan->mTypes[static_cast<size_t>(cursor.mNext - cursor.mPlan->mSelected.data())];
         return *cursor.mNext++;
     }
     // A marker or any other four-byte number of the data, as readInt32.
@@ -386,7 +440,10 @@ private:
     // over the stream is in use).
     const uint8_t* mByteData = nullptr;
     size_t mByteCount = 0;
-    compact_binary::detail::InlineStack<int32_t, 32, 2> mContainerKinds;
+    // The reader is small (below a kilobyte), so that making one takes a
+    // small block of the heap, not one whose search first merges every
+    // small block freed before.
+    compact_binary::detail::InlineStack<ContainerKind, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
     ReadOptions::PropertyFilter mFilter;
@@ -397,9 +454,11 @@ private:
     std::unordered_map<int32_t, const ClassPlan*> mPlansById;
     int32_t mLastClassId = 0;
     const ClassPlan* mLastPlan = nullptr;
-    // The plans of the class ids below SMALL_CLASS_IDS met so far, by id.
+    // The plans of the class ids below SMALL_CLASS_IDS met so far: by id
+    // the plan's place in mSmallIdPlans plus one (0 for none yet).
     static constexpr uint32_t SMALL_CLASS_IDS = 256;
-    const ClassPlan* mPlansBySmallId[SMALL_CLASS_IDS] = {};
+    uint8_t mSmallIdSlots[SMALL_CLASS_IDS] = {};
+    std::vector<const ClassPlan*> mSmallIdPlans;
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
