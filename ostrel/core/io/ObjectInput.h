@@ -93,16 +93,13 @@ public:
     // data holds none of them). The reader then is at the end of the
     // object's properties: the caller reads each value in turn (after
     // readTypeIdentifier where the type is null) and calls endObject. False,
-    // and nothing taken, otherwise. kinds, when not null, tells of each
-    // property the kind class whose reading it keeps (OTHER: any), and
-    // leftOutKinds of each left-out property whether it is required and
-    // whether it is the object id (whose default is 0).
+    // and nothing taken, otherwise. leftOutKinds tells of each left-out
+    // property whether it is required and whether it is the object id (whose
+    // default is 0).
     struct FixedProperties {
-        enum Kind : uint8_t { OTHER, DOUBLE, FLOAT, INT32, ONE_TO_ONE, ONE_TO_MANY };
         enum LeftOut : uint8_t { OPTIONAL, REQUIRED, OBJECT_ID };
         core::PropertyDefinition* const* properties = nullptr;
         const TypeIdentifier* const* types = nullptr;
-        const uint8_t* kinds = nullptr;
         size_t count = 0;
         core::PropertyDefinition* const* leftOut = nullptr;
         const uint8_t* leftOutKinds = nullptr;
