@@ -205,7 +205,7 @@ namespace {
 // targets without notification; nothing outside the read holds them.
 void releaseSharedTargets(const ReadInfo& info)
 {
-    for (const SmartPtr<ModelObject>& object : info.getReadObjects())
+    for (ModelObject* object : info.getReadObjects())
         if (object)
             object->releaseSharedTargets();
 }
