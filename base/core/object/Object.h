@@ -77,7 +77,7 @@ public:
     {
         mRefCount.store(mRefCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    // Answers the new count; deletes the object at zero (see above).
+    // Answers the new count (1 when kept); deletes the object at zero (see above).
     int32_t decrementRefCount();
 
     int32_t getRefCount() const noexcept { return mRefCount.load(); }
