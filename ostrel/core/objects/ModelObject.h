@@ -107,12 +107,12 @@ public:
             try {
                 E* const made = ::new (memory) E;
                 // An object of a slab's block stays whole while its slab is
-                // open (ObjectSlab::park).
-                if constexpr (static_cast<void* (*)(std::size_t)>(&E::operator new) ==
-                              static_cast<void* (*)(std::size_t)>(&ModelObject::operator new)) {
-                    if (ObjectSlab::isFromSlab(memory))
-                        static_cast<ModelObject*>(made)->allowKeepingLastReference();
-                }
+                // open (ObjectSlab::park). Only this class's rooms have the
+                // slab's header (some classes allocate from a pool).
+                using Allocation = void* (*)(std::size_t);
+                if (static_cast<Allocation>(&E::operator new) == static_cast<Allocation>(&ModelObject::operator new) &&
+                    ObjectSlab::isFromSlab(memory))
+                    static_cast<ModelObject*>(made)->allowKeepingLastReference();
                 return made;
             } catch (...) {
                 // The deallocation function the new-expression would take.
