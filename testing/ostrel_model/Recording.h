@@ -4,6 +4,8 @@
 
 #include "ostrel/core/objects/ModelObject.h"
 
+#include <atomic>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,10 +17,17 @@ std::vector<std::string>& testLog();
 bool& testLogMuted();
 // The class key and the object id, for example "track7".
 std::string describe(const core::ModelObject* object);
+// While set, every object's last reference is recorded ("track7 last
+// reference") in testLog().
+bool& testLogsLastReferences();
+// The objects of the module's classes destroyed so far, on any thread.
+std::atomic<int64_t>& destroyedTestObjects();
 
 template <typename Base>
 class Recording : public Base {
 public:
+    ~Recording() override { destroyedTestObjects().fetch_add(1, std::memory_order_relaxed); }
+
     // Builds the line only when the log is not muted.
     template <typename Line>
     static void recordLine(Line line)
@@ -57,6 +66,12 @@ public:
     void onObjectManagerCleared() override
     {
         recordLine([&] { return describe(this) + " manager cleared"; });
+    }
+    bool onLastReferenceReleased() override
+    {
+        if (testLogsLastReferences())
+            recordLine([&] { return describe(this) + " last reference"; });
+        return Base::onLastReferenceReleased();
     }
 
     bool mWantsDescendants = false;

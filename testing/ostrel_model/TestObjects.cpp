@@ -21,6 +21,18 @@ bool& testLogMuted()
     return muted;
 }
 
+bool& testLogsLastReferences()
+{
+    static bool logs = false;
+    return logs;
+}
+
+std::atomic<int64_t>& destroyedTestObjects()
+{
+    static std::atomic<int64_t> destroyed{0};
+    return destroyed;
+}
+
 std::vector<std::string>& recordedChanges()
 {
     static std::vector<std::string> changes;

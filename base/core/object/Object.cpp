@@ -51,10 +51,34 @@ int32_t Object::decrementRefCount()
 {
     if (assertionsEnabled.load(std::memory_order_relaxed) && (mRefCount.load() & OBJECT_WAS_DELETED_MASK) != 0)
         reportDeleted();
+    if (mMayKeepLast)
+        return decrementKeeping();
     const int32_t now = mRefCount.fetch_sub(1) - 1;
     if (now == 0) [[unlikely]]
         lastReferenceReleased(this);
     return now;
+}
+
+// The count goes from 1 to 0 only when keepLastReference declined: the step
+// that would reach zero is a compare-exchange from 1, so that no other
+// holder's drop reaches zero between the question and the answer.
+int32_t Object::decrementKeeping()
+{
+    int32_t count = mRefCount.load();
+    for (;;) {
+        if (count == 1) {
+            // The caller holds the only counted reference: nobody else can
+            // drop it. Another thread may add one meanwhile; that is fine.
+            if (keepLastReference())
+                return 1;
+            const int32_t now = mRefCount.fetch_sub(1) - 1;
+            if (now == 0)
+                lastReferenceReleased(this);
+            return now;
+        }
+        if (mRefCount.compare_exchange_weak(count, count - 1))
+            return count - 1;
+    }
 }
 
 } // namespace base::core

@@ -7,6 +7,12 @@
 //
 // Any thread may add or drop references; onLastReferenceReleased and destroy
 // run on the thread that dropped the last one.
+//
+// An object may keep its last reference (allowKeepingLastReference, then
+// keepLastReference): dropping what would be the last one asks it first,
+// with the count still 1, and an object that answers true holds that
+// reference itself, so its count never reaches zero in between (no revival
+// from zero, no hook run). It drops it later through decrementRefCount.
 #pragma once
 
 #include <atomic>
@@ -58,6 +64,11 @@ public:
     virtual bool onLastReferenceReleased() { return true; }
     // Called when onLastReferenceReleased answered true.
     virtual void destroy() { delete this; }
+    // Asked, on the dropping thread, when the last reference is about to go
+    // from an object that allows it (see above): true takes that reference
+    // over, the count staying 1. Must not drop references to this object.
+    virtual bool keepLastReference() { return false; }
+    bool mayKeepLastReference() const noexcept { return mMayKeepLast; }
 
     void incrementRefCount() noexcept { mRefCount.fetch_add(1); }
     // incrementRefCount for an object no other thread can know yet (just
@@ -66,13 +77,21 @@ public:
     {
         mRefCount.store(mRefCount.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
     }
-    // Answers the new count; deletes the object at zero (see above).
+    // Answers the new count (1 when kept); deletes the object at zero (see above).
     int32_t decrementRefCount();
 
     int32_t getRefCount() const noexcept { return mRefCount.load(); }
 
+protected:
+    // Before the object is known to another thread: decrementRefCount asks
+    // keepLastReference from then on.
+    void allowKeepingLastReference() noexcept { mMayKeepLast = true; }
+
 private:
+    int32_t decrementKeeping();
+
     std::atomic<int32_t> mRefCount{0};
+    bool mMayKeepLast = false;
 };
 
 class RefCountable : public NonCopyable, public NonMovable {

@@ -4,11 +4,14 @@
 
 #include "gtest/gtest.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <new>
+#include <thread>
 #include <type_traits>
+#include <vector>
 
 using namespace base::core;
 
@@ -76,6 +79,67 @@ TEST(Object, OverrideAnsweringFalseKeepsTheObjectAtZero)
     EXPECT_TRUE(d->mReachedZero);
     EXPECT_EQ(d->getRefCount(), 0);
     delete d;
+}
+
+// Offered its last reference, takes it over while keeping is set; records
+// the offers, the count at each and the last-reference hook.
+struct Keeper : Object {
+    explicit Keeper(bool allowed)
+    {
+        if (allowed)
+            allowKeepingLastReference();
+    }
+    bool keepLastReference() override
+    {
+        countAtOffer.store(getRefCount());
+        offers.fetch_add(1);
+        return keeping.load();
+    }
+    bool onLastReferenceReleased() override
+    {
+        ++hooks;
+        return false;
+    }
+    std::atomic<int> offers{0};
+    std::atomic<int32_t> countAtOffer{0};
+    std::atomic<bool> keeping{true};
+    int hooks = 0;
+};
+
+// Holders on four threads drop at once: the one whose drop is the last is
+// offered it, at count 1, and the count never reaches zero; a reference
+// taken again and dropped is no last one; declined, the last reference
+// goes the usual way. An object that does not allow it is never asked.
+TEST(Object, AnObjectMayKeepItsLastReference)
+{
+    for (int round = 0; round < 40; ++round) {
+        Keeper keeper(true);
+        std::vector<std::vector<SmartPtr<Keeper>>> held(4);
+        for (auto& mine : held)
+            mine.assign(16, SmartPtr<Keeper>(&keeper));
+        std::vector<std::thread> droppers;
+        for (auto& mine : held)
+            droppers.emplace_back([&mine] { mine.clear(); });
+        for (std::thread& dropper : droppers)
+            dropper.join();
+        ASSERT_EQ(keeper.offers.load(), 1) << round;
+        EXPECT_EQ(keeper.countAtOffer.load(), 1);
+        EXPECT_EQ(keeper.getRefCount(), 1);
+        EXPECT_EQ(keeper.hooks, 0);
+
+        SmartPtr<Keeper>(&keeper).reset();
+        EXPECT_EQ(keeper.offers.load(), 1);
+        EXPECT_EQ(keeper.getRefCount(), 1);
+
+        keeper.keeping.store(false);
+        EXPECT_EQ(keeper.decrementRefCount(), 0);
+        EXPECT_EQ(keeper.offers.load(), 2);
+        EXPECT_EQ(keeper.hooks, 1);
+    }
+    Keeper plain(false);
+    SmartPtr<Keeper>(&plain).reset();
+    EXPECT_EQ(plain.offers.load(), 0);
+    EXPECT_EQ(plain.hooks, 1);
 }
 
 TEST(Object, ResetEmptiesTheSlotBeforeTheRelease)

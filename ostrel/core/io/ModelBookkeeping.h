@@ -39,28 +39,45 @@ private:
 };
 
 // The objects of one read: entry n - 1 is the object that back reference n
-// names (an empty entry for an object of an unknown class that was skipped).
+// names (null for an object of an unknown class that was skipped).
+//
+// An entry stays valid for the whole read, also when its object is dropped
+// meanwhile (a kept fault, a skipped value, a value given twice): an object
+// the read made in a block of the thread's open slab is listed without a
+// counted reference, since it is parked, whole, when its last reference goes
+// while the slab is open (ObjectSlab::park); every other object (from the
+// heap, or not made by this read) is held by counted reference until the
+// read is over. So a ReadInfo must go before the slab of its read closes.
 class ReadInfo : public base::core::Object {
 public:
     ReadInfo();
     ~ReadInfo() override;
 
-    const std::vector<base::core::SmartPtr<ModelObject>>& getReadObjects() const { return mReadObjects; }
+    const std::vector<ModelObject*>& getReadObjects() const { return mReadObjects; }
     // Gives the object (or an empty entry) the next back-reference number.
-    void addReadObject(ModelObject* object) { mReadObjects.emplace_back(object); }
+    void addReadObject(ModelObject* object)
+    {
+        mReadObjects.push_back(object);
+        if (object)
+            mHeld.emplace_back(object);
+    }
     // The same for an object just made by the read, known to no other
-    // thread yet: its count grows without the atomic step.
+    // thread yet: one of a slab's block is only listed, another one is held
+    // with a count that grows without the atomic step.
     void addNewReadObject(ModelObject* object)
     {
-        object->incrementUnsharedRefCount();
-        mReadObjects.push_back(base::core::SmartPtr<ModelObject>::adopt(object));
+        mReadObjects.push_back(object);
+        if (!object->mayKeepLastReference()) {
+            object->incrementUnsharedRefCount();
+            mHeld.push_back(base::core::SmartPtr<ModelObject>::adopt(object));
+        }
     }
     // The object that back reference n names, or null when n names none.
     ModelObject* findReadObject(int32_t n) const
     {
         if (n < 1 || static_cast<uint64_t>(n) > mReadObjects.size())
             return nullptr;
-        return mReadObjects[static_cast<size_t>(n) - 1].get();
+        return mReadObjects[static_cast<size_t>(n) - 1];
     }
     // True while the object's own properties are being read.
     bool isOpen(const ModelObject* object) const;
@@ -84,7 +101,9 @@ public:
 private:
     friend class ClassDefinition;
 
-    std::vector<base::core::SmartPtr<ModelObject>> mReadObjects;
+    std::vector<ModelObject*> mReadObjects;
+    // The counted references of the entries that need them (see above).
+    std::vector<base::core::SmartPtr<ModelObject>> mHeld;
     // One list per nesting depth: the properties that the object's read
     // passed over and has not met since (see ClassDefinition::readBody).
     std::vector<std::vector<PropertyDefinition*>> mPendingProperties;

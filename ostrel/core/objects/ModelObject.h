@@ -93,6 +93,8 @@ public:
     // compilers make a slow string instruction of; here wide stores zero it and
     // E is default-initialised over them, the same object with GCC and Clang
     // (they keep stores made before an implicit constructor; tests check it).
+    // One from a slab's block parks its last reference while the slab is
+    // open (keepLastReference).
     template <typename E>
     static E* make()
     {
@@ -103,7 +105,15 @@ public:
             detail::zeroChunks<sizeof(E)>(static_cast<unsigned char*>(memory),
                                           std::make_index_sequence<sizeof(E) / 16>());
             try {
-                return ::new (memory) E;
+                E* const made = ::new (memory) E;
+                // An object of a slab's block stays whole while its slab is
+                // open (ObjectSlab::park). Only this class's rooms have the
+                // slab's header (some classes allocate from a pool).
+                using Allocation = void* (*)(std::size_t);
+                if (static_cast<Allocation>(&E::operator new) == static_cast<Allocation>(&ModelObject::operator new) &&
+                    ObjectSlab::isFromSlab(memory))
+                    static_cast<ModelObject*>(made)->allowKeepingLastReference();
+                return made;
             } catch (...) {
                 // The deallocation function the new-expression would take.
                 if constexpr (requires { E::operator delete(memory); })
@@ -118,6 +128,12 @@ public:
     // Removes the object's entry from the listener table and drops the weak
     // references to it.
     ~ModelObject() override;
+
+    // For an object that make() took from a slab's block: its last
+    // reference, dropped while the slab is open, parks it there whole
+    // (ObjectSlab::park), before any hook of the last reference runs; the
+    // slab's close drops it again. Once the slab closed, false.
+    bool keepLastReference() final { return ObjectSlab::park(dynamic_cast<const void*>(this), this); }
 
     // Identity.
     bool equals(const ModelElement* other) const override { return other == this; }

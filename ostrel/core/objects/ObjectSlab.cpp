@@ -4,11 +4,20 @@
 // of the objects given out, so that the bump is inline (ObjectSlab.h).
 //
 // The counter: a block starts at kOpen and loses one for every object freed;
-// when its slab moves on (the block is full, or the slab closes), the
-// objects it never held (kOpen less those it gave out) are taken off too.
-// It reaches zero only after the slab moved on and its last object went,
-// and whoever takes it to zero frees the block. Until then the free
-// objects of a block are not reused.
+// when its slab closes, the objects it never held (kOpen less those it gave
+// out) are taken off too. It reaches zero only after the slab closed and its
+// last object went, and whoever takes it to zero frees the block. Until then
+// the free objects of a block are not reused. A full block stays open with
+// its slab, so that the slab still reaches it when it closes.
+//
+// Parking: each block has a list of parked objects, linked through their
+// headers, pushed by compare-exchange from any thread. Closing the slab
+// first swaps every block's list for a closed mark (a push that finds it parks
+// nothing, and its object goes at once), then drops the reference each
+// listed object holds (which may destroy objects of any block of the slab:
+// all lists are closed by then, so those go at once), then seals the
+// blocks. No block is freed before its seal, so none goes while the close
+// walks them.
 //
 // A read's first objects, up to kHeapBytesFirst, come from the heap: the
 // free room of a block is never used after its read, so a small read (one
@@ -25,10 +34,13 @@
 // of the object.
 #include "ostrel/core/objects/ObjectSlab.h"
 
+#include "base/core/object/Object.h"
+
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace ostrel::core {
@@ -36,6 +48,8 @@ namespace ostrel::core {
 namespace {
 
 constexpr int64_t kOpen = int64_t{1} << 40;
+// The list head of a closed block (no object's address).
+inline base::core::Object* closedMark() noexcept { return reinterpret_cast<base::core::Object*>(std::uintptr_t{16}); }
 constexpr std::size_t kSpareBlocks = 64;
 constexpr std::size_t kHeapBytesFirst = 32 * 1024;
 
@@ -92,6 +106,13 @@ thread_local std::size_t tHeapBytes = 0;
 
 struct ObjectSlab::Block {
     std::atomic<int64_t> live{kOpen};
+    // The parked objects (closedMark() once the slab closed).
+    std::atomic<base::core::Object*> parked{nullptr};
+    // Slab's own (its thread): the block filled before this one, the objects
+    // this one gave out (once full) and, while the slab closes, its list.
+    Block* previous = nullptr;
+    int64_t given = 0;
+    base::core::Object* closing = nullptr;
 
     static Block* make()
     {
@@ -112,8 +133,9 @@ struct ObjectSlab::Block {
         giveBlockMemory(block);
     }
 
-    // The slab moves on from this block, which gave out given objects.
-    void seal(int64_t given) noexcept
+    // The slab closes: the objects the block never held (kOpen less those
+    // it gave out) are taken off.
+    void seal() noexcept
     {
         const int64_t never = kOpen - given;
         if (live.fetch_sub(never, std::memory_order_acq_rel) == never)
@@ -140,8 +162,25 @@ ObjectSlab::~ObjectSlab()
 
 void ObjectSlab::close() noexcept
 {
-    if (mCurrent)
-        mCurrent->seal(mGiven);
+    if (!mCurrent)
+        return;
+    mCurrent->given = mGiven;
+    for (Block* block = mCurrent; block; block = block->previous)
+        block->closing = block->parked.exchange(closedMark(), std::memory_order_acq_rel);
+    for (Block* block = mCurrent; block; block = block->previous) {
+        base::core::Object* object = std::exchange(block->closing, nullptr);
+        while (object) {
+            // Read before the drop, which may free the object.
+            base::core::Object* const next = headerOf(dynamic_cast<const void*>(object))->nextParked;
+            object->decrementRefCount();
+            object = next;
+        }
+    }
+    for (Block* block = mCurrent; block;) {
+        Block* const previous = block->previous;
+        block->seal();
+        block = previous;
+    }
     mCurrent = nullptr;
     mNext = mEnd = nullptr;
     mGiven = 0;
@@ -156,13 +195,15 @@ void* ObjectSlab::allocateSlow(std::size_t size)
             tHeapBytes += room;
         auto* header = static_cast<Header*>(::operator new(kHeaderBytes + size));
         header->block = nullptr;
-        header->size = size;
+        header->nextParked = nullptr;
         return header + 1;
     }
     // The open block (if any) lacks the room: a fresh one.
     Block* fresh = Block::make();
-    if (slab->mCurrent)
-        slab->mCurrent->seal(slab->mGiven);
+    if (slab->mCurrent) {
+        slab->mCurrent->given = slab->mGiven;
+        fresh->previous = slab->mCurrent;
+    }
     slab->mCurrent = fresh;
     slab->mNext = fresh->begin();
     slab->mEnd = fresh->end();
@@ -184,9 +225,23 @@ void ObjectSlab::release(void* object) noexcept
         Block::free(block);
 }
 
-bool ObjectSlab::isFromSlab(const void* object) noexcept
+bool ObjectSlab::isFromSlab(const void* room) noexcept { return headerOf(room)->block != nullptr; }
+
+bool ObjectSlab::park(const void* room, base::core::Object* object) noexcept
 {
-    return (static_cast<const Header*>(object) - 1)->block != nullptr;
+    Header* const header = headerOf(room);
+    auto* block = static_cast<Block*>(header->block);
+    if (!block)
+        return false;
+    // The block is open while its slab is, and its slab is while the list
+    // is not closed; after that the block lives as long as this object.
+    base::core::Object* head = block->parked.load(std::memory_order_acquire);
+    do {
+        if (head == closedMark())
+            return false;
+        header->nextParked = head;
+    } while (!block->parked.compare_exchange_weak(head, object, std::memory_order_release, std::memory_order_acquire));
+    return true;
 }
 
 // For tests (which declare it): the bytes of the blocks that hold objects or

@@ -15,8 +15,15 @@
 // AddressSanitizer every object does (the slab is off), so that its checks
 // see each object.
 //
+// While its slab is open, an object of a block is never destroyed: its last
+// reference, dropped on any thread, goes to its block's list instead (park),
+// so that the object stays whole for whoever still names it without a
+// counted reference (the read's list of its objects). Closing the slab
+// closes every block's list and then drops each listed object's reference
+// the usual way: an object taken again meanwhile lives on, the others go.
+//
 // Threads: a slab belongs to the thread that opened it and is closed there;
-// the objects' frees may come from any thread.
+// the objects' frees and parks may come from any thread.
 #pragma once
 
 #include <cstddef>
@@ -30,6 +37,10 @@
 #endif
 #endif
 
+namespace base::core {
+class Object;
+} // namespace base::core
+
 namespace ostrel::core {
 
 class ObjectSlab {
@@ -40,8 +51,9 @@ public:
     // Opens a slab on this thread, unless one is open already (a read inside
     // a read): the objects then come from the outer one.
     ObjectSlab();
-    // Closes the slab: its blocks go with their last objects (at once for
-    // those that hold none any more).
+    // Closes the slab: the objects parked in its blocks go the way of a last
+    // reference (unless taken again), then its blocks go with their last
+    // objects (at once for those that hold none any more).
     ~ObjectSlab();
     ObjectSlab(const ObjectSlab&) = delete;
     ObjectSlab& operator=(const ObjectSlab&) = delete;
@@ -59,7 +71,7 @@ public:
             ++slab->mGiven;
             auto* header = reinterpret_cast<Header*>(at);
             header->block = slab->mCurrent;
-            header->size = size;
+            header->nextParked = nullptr;
             return header + 1;
         }
         return allocateSlow(size);
@@ -67,16 +79,25 @@ public:
     // Gives back what allocate answered.
     static void release(void* object) noexcept;
 
-    // True when the object came from a slab (for tests).
-    static bool isFromSlab(const void* object) noexcept;
+    // True when the room came from a slab's block.
+    static bool isFromSlab(const void* room) noexcept;
+
+    // Takes over the last reference of object, whose room (what allocate
+    // answered) came from a block: while the slab that made it is open, the
+    // object is listed in its block, holding that reference, and true is
+    // answered; false once the slab closed (the reference then goes the
+    // usual way). Any thread. An object is listed at most once: while
+    // listed it holds a reference, so no drop is its last.
+    static bool park(const void* room, base::core::Object* object) noexcept;
 
 private:
     struct Block;
     // What precedes every object: its block (null for the general heap) and
-    // its size; as long as the heap's alignment, so that objects keep it.
+    // the next object of its block's list while it is parked there; as long
+    // as the heap's alignment, so that objects keep it.
     struct alignas(16) Header {
         void* block;
-        std::size_t size;
+        base::core::Object* nextParked;
     };
     static constexpr std::size_t kHeaderBytes = sizeof(Header);
     static_assert(kHeaderBytes == 16);
@@ -89,6 +110,7 @@ private:
 #endif
 
     static void* allocateSlow(std::size_t size);
+    static Header* headerOf(const void* room) noexcept { return static_cast<Header*>(const_cast<void*>(room)) - 1; }
     void close() noexcept;
 
     static inline thread_local ObjectSlab* sOpenSlab = nullptr;
@@ -96,7 +118,8 @@ private:
     // False for a slab opened inside another: it serves nothing.
     bool mOwns = false;
     // The block being filled (null before the first), its free room from
-    // mNext to mEnd and the objects it gave out.
+    // mNext to mEnd and the objects it gave out. The blocks filled before
+    // hang from it (Block::previous), all open until the slab closes.
     Block* mCurrent = nullptr;
     char* mNext = nullptr;
     char* mEnd = nullptr;

@@ -190,7 +190,11 @@ bool ClassDefinition::isSubclassOf(const ClassDefinition* other) const
 // wants descendant notifications no longer walks itself after the read (8%
 // of a read of such a tree). The read's counted references are now the
 // largest share (its own reference to each object, and each shared target's
-// hold: atomic steps, a sixth of the read).
+// hold: atomic steps, a sixth of the read). Then the read stopped counting
+// its own reference to the objects of its slab's blocks: one dropped during
+// the read stays whole because its slab parks it until the read is over
+// (ObjectSlab::park), so the end of the read touches no object for them
+// (about a tenth of a read).
 //
 // Every object met in the data takes the next back-reference number, also an
 // object that no property takes (it is read and dropped, or skipped with an
@@ -205,7 +209,7 @@ namespace {
 // targets without notification; nothing outside the read holds them.
 void releaseSharedTargets(const ReadInfo& info)
 {
-    for (const SmartPtr<ModelObject>& object : info.getReadObjects())
+    for (ModelObject* object : info.getReadObjects())
         if (object)
             object->releaseSharedTargets();
 }
@@ -306,7 +310,9 @@ inline void readDirect(const CompactBinaryObjectInput::ValueStep& step, CompactB
 
 void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input, ReadOptions* options)
 {
-    // The read's objects lie side by side in the slab's blocks.
+    // The read's objects lie side by side in the slab's blocks, and those
+    // dropped during the read stay parked there until the slab closes, after
+    // the read's list of them (info) went.
     const ObjectSlab slab;
     const SmartPtr<ReadInfo> info(new ReadInfo());
     try {

@@ -1,10 +1,13 @@
 // The slab of a read's objects: what comes from it, what it holds, and that
 // its objects are still freed one by one, in any order and on any thread,
-// and that a failed read frees what it made. Under AddressSanitizer the slab
+// and that a failed read frees what it made; an object of its blocks whose
+// last reference goes while it is open is parked, whole, until it closes. Under AddressSanitizer the slab
 // is off (every object from the heap, so that its checks see each one); the
 // slab's own bookkeeping is checked in the builds without it (plain, TSan).
 #include "ostrel/core/objects/ObjectSlab.h"
 
+#include "ScriptedInput.h"
+#include "testing/ostrel_model/CompactSamples.h"
 #include "testing/ostrel_model/TestObjects.h"
 
 #include "ostrel/core/io/ReadOptions.h"
@@ -14,9 +17,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <random>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -282,6 +288,263 @@ TEST(ObjectSlab, RoomsStayTheirsUntilTheyAreReleased)
     }
     ObjectSlab::release(big);
     EXPECT_EQ(objectSlabBytesInUse(), before);
+}
+
+// ---- parking ------------------------------------------------------------------
+
+using io::testing::Script;
+
+bool fromSlab(const ModelObject* object) { return ObjectSlab::isFromSlab(dynamic_cast<const void*>(object)); }
+
+// The test log's "last reference" lines.
+std::vector<std::string> lastReferences()
+{
+    std::vector<std::string> lines;
+    for (const std::string& line : schema::testLog())
+        if (line.ends_with(" last reference"))
+            lines.push_back(line);
+    return lines;
+}
+
+int64_t destroyed() { return schema::destroyedTestObjects().load(); }
+
+// The hooks of the test classes recorded, last references included.
+class ParkingTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        schema::testLog().clear();
+        schema::testLogsLastReferences() = true;
+    }
+    void TearDown() override
+    {
+        schema::testLogsLastReferences() = false;
+        schema::testLog().clear();
+    }
+};
+
+// Takes the heap's share of a slab opened here (a read's first bytes), so
+// that the objects after it come from the slab's blocks.
+void passTheHeapShare()
+{
+    for (int i = 0; i < 40; ++i)
+        ObjectSlab::release(ObjectSlab::allocate(1024));
+}
+
+const base::core::UUID kUuid = base::core::UUID::fromString("01234567-89ab-cdef-0123-456789abcdef");
+
+// A project whose document is given three times and whose last document's
+// master track is given twice; each later value drops the one before during
+// the read, and back references then name what was dropped: the first
+// master (its template track) and the second document's track (its shared
+// tracks). The first document's 200 tracks take the heap's share, so that
+// the rest comes from the slab's blocks.
+TEST_F(ParkingTest, ObjectsDroppedDuringAReadServeLaterBackReferencesAndGoAfterIt)
+{
+    Script s;
+    s.begin(16).int32("managed_object_ID", 14, 1);                                                  // #1
+    s.object("document", 17).begin(17).int32("managed_object_ID", 14, 100).uuid("UUID", 15, kUuid); // #2
+    s.beginList("tracks", 40);
+    for (int32_t i = 0; i < 200; ++i) // #3 ... #202
+        s.itemObject().begin(18).int32("managed_object_ID", 14, 101 + i).end();
+    s.endList().end().endProperty();
+    s.object("document", 17).begin(17).int32("managed_object_ID", 14, 2).uuid("UUID", 15, kUuid); // #203
+    s.beginList("tracks", 40).itemObject().begin(18).int32("managed_object_ID", 14, 3);           // #204
+    s.string("name", 20, "a").end().endList().end().endProperty();
+    s.object("document", 17).begin(17).int32("managed_object_ID", 14, 4).uuid("UUID", 15, kUuid); // #205
+    s.object("master", 45).begin(18).int32("managed_object_ID", 14, 5);                           // #206
+    s.string("name", 20, "t").end().endProperty();
+    s.object("master", 45).begin(18).int32("managed_object_ID", 14, 6).end().endProperty(); // #207
+    s.reference("template_track", 43, 206);
+    s.beginList("shared_tracks", 44).itemReference(204).endList();
+    s.end().endProperty().end();
+
+    const int64_t before = destroyed();
+    const size_t bytesBefore = objectSlabBytesInUse();
+    SmartPtr<ModelObject> out;
+    schema::module()->getProjectClass()->readObject(out, s.input().get(), ReadOptions::ALL_PROPERTIES);
+    auto* project = dynamic_cast<schema::Project*>(out.get());
+    ASSERT_NE(project, nullptr);
+    schema::Document* document = project->getDocument();
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->getObjectId(), 4);
+    ASSERT_NE(document->getMaster(), nullptr);
+    EXPECT_EQ(document->getMaster()->getObjectId(), 6);
+    schema::Track* first = document->getTemplateTrack();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getObjectId(), 5);
+    EXPECT_EQ(first->getName(), "t");
+    EXPECT_EQ(first->getRefCount(), 1) << "the template track's reference alone";
+    ASSERT_EQ(document->sharedTracks().getItems().size(), 1u);
+    auto* kept = static_cast<schema::Track*>(document->sharedTracks().getItem(0));
+    EXPECT_EQ(kept->getObjectId(), 3);
+    EXPECT_EQ(kept->getName(), "a");
+    EXPECT_EQ(kept->getRefCount(), 1) << "its dropped document went";
+    EXPECT_EQ(fromSlab(first), kSlabOn);
+    EXPECT_EQ(fromSlab(kept), kSlabOn);
+
+    // Every object dropped during the read heard its last reference after
+    // the read, once: the first two documents and the first one's tracks.
+    const auto readEnd = std::find(schema::testLog().begin(), schema::testLog().end(), "project1 read");
+    ASSERT_NE(readEnd, schema::testLog().end());
+    EXPECT_TRUE(std::none_of(schema::testLog().begin(), readEnd,
+                             [](const std::string& line) { return line.ends_with(" last reference"); }));
+    const std::vector<std::string> dropped = lastReferences();
+    EXPECT_EQ(dropped.size(), 202u);
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "document2 last reference"), 1);
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "document100 last reference"), 1);
+    EXPECT_EQ(std::count(dropped.begin(), dropped.end(), "track101 last reference"), 1);
+    EXPECT_EQ(destroyed() - before, 202);
+
+    // What was taken again goes the usual way.
+    schema::testLog().clear();
+    out = nullptr;
+    const std::vector<std::string> rest = lastReferences();
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), "track5 last reference"), 1);
+    EXPECT_EQ(std::count(rest.begin(), rest.end(), "track3 last reference"), 1);
+    EXPECT_EQ(rest.size(), 5u);
+    EXPECT_EQ(destroyed() - before, 207);
+    EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
+}
+
+// A read inside a slab opened here: its objects come from this slab, whose
+// close the test chooses. A dropped object stays whole, and hears nothing,
+// until the close; taken again and dropped again it is still parked once;
+// one taken again and kept past the close lives on and goes the usual way.
+TEST_F(ParkingTest, AParkedObjectStaysWholeUntilItsSlabClosesAndHearsItsLastReferenceOnce)
+{
+    const std::vector<uint8_t> bytes = bytesOf(makeDocument(8, 4).get());
+    const std::vector<uint8_t> other = bytesOf(makeDocument(2, 2).get());
+    const double level = makeDocument(8, 4)->getTrack(7)->getDevice(3)->getLevel();
+    const int64_t before = destroyed();
+    const size_t bytesBefore = objectSlabBytesInUse();
+    SmartPtr<schema::Document> keptPastTheClose;
+    {
+        const ObjectSlab slab;
+        passTheHeapShare();
+        SmartPtr<schema::Document> document = read(bytes);
+        SmartPtr<schema::Document> second = read(other);
+        ASSERT_NE(document, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(fromSlab(document.get()), kSlabOn);
+        EXPECT_EQ(fromSlab(second.get()), kSlabOn);
+        schema::testLog().clear();
+        schema::Document* const whole = document.get();
+        document = nullptr;
+        schema::Document* const secondWhole = second.get();
+        second = nullptr;
+        if (kSlabOn) {
+            EXPECT_TRUE(lastReferences().empty());
+            EXPECT_EQ(destroyed() - before, 0);
+            // Whole: its tracks and devices read as they were read.
+            ASSERT_EQ(whole->getTrackCount(), 8u);
+            EXPECT_EQ(whole->getTrack(7)->getDevice(3)->getLevel(), level);
+            // Taken again and dropped twice over: listed once, or the close
+            // would drop it twice.
+            for (int i = 0; i < 3; ++i)
+                SmartPtr<schema::Document>{whole};
+            // Taken again for good.
+            keptPastTheClose.reset(secondWhole);
+            EXPECT_EQ(secondWhole->getRefCount(), 2) << "the park's and the kept one";
+        } else {
+            // No slab: each goes at once.
+            EXPECT_EQ(destroyed() - before, 1 + 8 + 32 + 1 + 2 + 4);
+            EXPECT_EQ(lastReferences().size(), 48u);
+        }
+    }
+    if (kSlabOn) {
+        const std::vector<std::string> lines = lastReferences();
+        // The data leaves the ids out.
+        EXPECT_EQ(lines.size(), 41u);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "document0 last reference"), 1);
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "track0 last reference"), 8);
+        EXPECT_EQ(destroyed() - before, 41);
+        ASSERT_NE(keptPastTheClose, nullptr);
+        EXPECT_EQ(keptPastTheClose->getRefCount(), 1);
+        EXPECT_EQ(keptPastTheClose->getTrackCount(), 2u);
+        schema::testLog().clear();
+        keptPastTheClose = nullptr;
+        EXPECT_EQ(lastReferences().size(), 7u);
+        EXPECT_EQ(destroyed() - before, 48);
+    }
+    EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
+}
+
+// The tracks of a read, handed to another thread that drops them one by
+// one while this thread still reads and then closes the slab: drops before
+// the close park (the close frees those), drops after it free at once, one
+// racing the close does either; each object is destroyed once and every
+// block goes (ThreadSanitizer sees the parks and the close).
+TEST_F(ParkingTest, ObjectsDroppedOnAnotherThreadWhileTheSlabIsOpenOrClosingGoOnce)
+{
+    schema::testLogsLastReferences() = false;
+    const std::vector<uint8_t> bytes = bytesOf(makeDocument(64, 6, false).get());
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE(round);
+        const int64_t before = destroyed();
+        const size_t bytesBefore = objectSlabBytesInUse();
+        std::vector<SmartPtr<ModelObject>> theirs;
+        std::atomic<bool> go{false};
+        std::optional<std::thread> dropper;
+        {
+            const ObjectSlab slab;
+            passTheHeapShare();
+            const SmartPtr<schema::Document> document = read(bytes);
+            ASSERT_NE(document, nullptr);
+            for (uint64_t t = 0; t < 64; ++t)
+                theirs.emplace_back(document->getTrack(t));
+            document->tracks().removeAllItems();
+            dropper.emplace([&theirs, &go] {
+                while (!go.load())
+                    std::this_thread::yield();
+                while (!theirs.empty()) {
+                    theirs.pop_back();
+                    if (theirs.size() % 8 == 0)
+                        std::this_thread::yield();
+                }
+            });
+            go.store(true);
+            // Reads on while the other thread drops, then closes the slab
+            // with the drops under way (how many before depends on the run).
+            for (int i = 0; i < round; ++i)
+                EXPECT_NE(read(bytes), nullptr);
+        }
+        dropper->join();
+        // Each read made 1 + 64 + 64 x 6 objects.
+        EXPECT_EQ(destroyed() - before, (1 + round) * (1 + 64 + 64 * 6));
+        EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
+    }
+}
+
+// Failed reads of documents whose devices share their own track (a cycle of
+// counted references through every track), cut short at points throughout
+// the data: each attempt gives every object back, the parked ones
+// included, so every block goes.
+TEST_F(ParkingTest, AFailedReadBreaksTheCyclesOfWhatItMade)
+{
+    schema::testLogsLastReferences() = false;
+    SmartPtr<schema::Document> made = makeDocument(40, 8, false);
+    for (uint64_t t = 0; t < 40; ++t)
+        for (uint64_t d = 0; d < 8; ++d)
+            made->getTrack(t)->getDevice(d)->setOwnerTrack(made->getTrack(t));
+    const std::vector<uint8_t> bytes = bytesOf(made.get());
+    compact_samples::releaseSharedTargets(made.get());
+    made = nullptr;
+    const int64_t before = destroyed();
+    const size_t bytesBefore = objectSlabBytesInUse();
+    for (size_t n = bytes.size() / 3; n < bytes.size(); n += bytes.size() / 17) {
+        const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+        EXPECT_ANY_THROW(read(prefix)) << n;
+        EXPECT_EQ(objectSlabBytesInUse(), bytesBefore) << n;
+    }
+    EXPECT_GT(destroyed() - before, 0);
+    // The whole data reads, and its objects hold one another until told.
+    SmartPtr<schema::Document> whole = read(bytes);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(whole->getTrack(39)->getDevice(7)->getOwnerTrack(), whole->getTrack(39));
+    compact_samples::releaseSharedTargets(whole.get());
+    whole = nullptr;
+    EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
 }
 
 } // namespace
