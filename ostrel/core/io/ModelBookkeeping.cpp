@@ -30,7 +30,10 @@ ModelObject* CloneInformation::findClone(ModelObject* source) const
     return it == mCloneBySource.end() ? nullptr : it->second;
 }
 
-ReadInfo::ReadInfo() { mReadObjects.reserve(4096); }
+// No room reserved ahead: a read of one object (a protocol message) takes no
+// 32 KiB block, and a large read's list grows without the heap first merging
+// every small block freed before (a few percent of a document's read).
+ReadInfo::ReadInfo() = default;
 ReadInfo::~ReadInfo() = default;
 
 bool ReadInfo::isOpen(const ModelObject* object) const
