@@ -72,6 +72,37 @@ public:
             mHeld.push_back(base::core::SmartPtr<ModelObject>::adopt(object));
         }
     }
+    // One counted reference to target, for a holder that the read stores it
+    // in: a run of back references to one target (the devices of a track
+    // naming the track they share) takes its counted references in batches,
+    // one atomic step each, instead of one step a reference. The first
+    // reference of a run is taken alone, so a target named once costs what
+    // it did. Until the read gives back what it took ahead (giveBackAhead),
+    // the target's count is higher than its holders.
+    ModelObject* takeCountedReference(ModelObject* target)
+    {
+        if (target == mAheadTarget) {
+            if (mAhead == 0) {
+                target->incrementRefCountBy(kAheadBatch);
+                mAhead = kAheadBatch;
+            }
+            --mAhead;
+        } else {
+            giveBackAhead();
+            target->incrementRefCount();
+            mAheadTarget = target;
+        }
+        return target;
+    }
+    // Gives back the references taken ahead and not handed out. The read
+    // calls it when it ends, also when it fails, before it lets anything go.
+    void giveBackAhead()
+    {
+        if (mAhead != 0)
+            mAheadTarget->decrementRefCountBy(mAhead);
+        mAhead = 0;
+        mAheadTarget = nullptr;
+    }
     // The object that back reference n names, or null when n names none.
     ModelObject* findReadObject(int32_t n) const
     {
@@ -115,6 +146,11 @@ private:
     // One per nesting depth, each in a block of its own, so that deeper
     // levels never move the room of a list still being read.
     std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;
+    // takeCountedReference's target of the current run, with the counted
+    // references taken ahead for it and not handed out yet.
+    static constexpr int32_t kAheadBatch = 16;
+    ModelObject* mAheadTarget = nullptr;
+    int32_t mAhead = 0;
     int32_t mDepth = -1;
     bool mMayAnnounce = false;
 };
