@@ -13,8 +13,12 @@ namespace ostrel::test_schema {
 
 std::vector<std::string>& testLog();
 // While set, the hooks record nothing (for benchmarks: real engine classes
-// do not log).
-bool& testLogMuted();
+// do not log). Inline: every hook asks it.
+inline bool& testLogMuted()
+{
+    static constinit bool muted = false;
+    return muted;
+}
 // The class key and the object id, for example "track7".
 std::string describe(const core::ModelObject* object);
 // While set, every object's last reference is recorded ("track7 last

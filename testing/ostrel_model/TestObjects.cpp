@@ -15,12 +15,6 @@ std::vector<std::string>& testLog()
     return log;
 }
 
-bool& testLogMuted()
-{
-    static bool muted = false;
-    return muted;
-}
-
 bool& testLogsLastReferences()
 {
     static bool logs = false;

@@ -59,6 +59,19 @@ int32_t Object::decrementRefCount()
     return now;
 }
 
+void Object::decrementRefCountBy(int32_t n)
+{
+    int32_t count = mRefCount.load(std::memory_order_relaxed);
+    // The caller's n are in the count: above n, another holder has the last.
+    while (count > n) {
+        if (mRefCount.compare_exchange_weak(count, count - n))
+            return;
+    }
+    if (n > 1)
+        mRefCount.fetch_sub(n - 1);
+    decrementRefCount();
+}
+
 // The count goes from 1 to 0 only when keepLastReference declined: the step
 // that would reach zero is a compare-exchange from 1, so that no other
 // holder's drop reaches zero between the question and the answer.

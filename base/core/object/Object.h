@@ -79,6 +79,12 @@ public:
     }
     // Answers the new count (1 when kept); deletes the object at zero (see above).
     int32_t decrementRefCount();
+    // n counted references at once, in one atomic step (n >= 1).
+    void incrementRefCountBy(int32_t n) noexcept { mRefCount.fetch_add(n); }
+    // Drops n counted references that the caller holds (n >= 1): one atomic
+    // step while others hold some too; otherwise the last one goes the way
+    // of decrementRefCount.
+    void decrementRefCountBy(int32_t n);
 
     int32_t getRefCount() const noexcept { return mRefCount.load(); }
 

@@ -142,6 +142,60 @@ TEST(Object, AnObjectMayKeepItsLastReference)
     EXPECT_EQ(plain.hooks, 1);
 }
 
+// Dropping several references at once: only the drop that leaves none goes
+// the last-reference way (offered first where keeping is allowed), once.
+TEST(Object, ReferencesDroppedSeveralAtOnceGoTheLastWayOnlyWhenNoneIsLeft)
+{
+    struct Case {
+        int32_t others;
+        int32_t dropped;
+        bool keepingAllowed;
+        int32_t countAfter;
+        int offers;
+        int hooks;
+    };
+    const Case cases[] = {
+        {3, 1, false, 3, 0, 0},  {3, 16, false, 3, 0, 0}, {1, 16, true, 1, 0, 0}, {0, 1, false, 0, 0, 1},
+        {0, 16, false, 0, 0, 1}, {0, 2, true, 1, 1, 0},   {0, 16, true, 1, 1, 0},
+    };
+    for (const Case& c : cases) {
+        Keeper keeper(c.keepingAllowed);
+        keeper.incrementRefCountBy(c.others + c.dropped);
+        keeper.decrementRefCountBy(c.dropped);
+        EXPECT_EQ(keeper.getRefCount(), c.countAfter) << c.others << " " << c.dropped;
+        EXPECT_EQ(keeper.offers.load(), c.offers) << c.others << " " << c.dropped;
+        EXPECT_EQ(keeper.hooks, c.hooks) << c.others << " " << c.dropped;
+    }
+
+    // Four threads each drop 16 at once, after taking and dropping more
+    // several at a time, while a fifth takes and drops single ones before
+    // it drops its own: one last drop, in every round.
+    for (int round = 0; round < 40; ++round) {
+        for (const bool allowed : {false, true}) {
+            Keeper keeper(allowed);
+            keeper.incrementRefCountBy(4 * 16 + 1);
+            std::vector<std::thread> holders;
+            for (int i = 0; i < 4; ++i)
+                holders.emplace_back([&keeper] {
+                    for (int j = 0; j < 16; ++j) {
+                        keeper.incrementRefCountBy(3);
+                        keeper.decrementRefCountBy(3);
+                    }
+                    keeper.decrementRefCountBy(16);
+                });
+            holders.emplace_back([&keeper] {
+                for (int i = 0; i < 64; ++i)
+                    SmartPtr<Keeper>(&keeper).reset();
+                keeper.decrementRefCount();
+            });
+            for (std::thread& holder : holders)
+                holder.join();
+            ASSERT_EQ(keeper.offers.load() + keeper.hooks, 1) << round;
+            EXPECT_EQ(keeper.getRefCount(), allowed ? 1 : 0);
+        }
+    }
+}
+
 TEST(Object, ResetEmptiesTheSlotBeforeTheRelease)
 {
     struct Probe : Object {

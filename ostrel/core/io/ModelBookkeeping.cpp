@@ -34,7 +34,7 @@ ModelObject* CloneInformation::findClone(ModelObject* source) const
 // 32 KiB block, and a large read's list grows without the heap first merging
 // every small block freed before (a few percent of a document's read).
 ReadInfo::ReadInfo() = default;
-ReadInfo::~ReadInfo() = default;
+ReadInfo::~ReadInfo() { giveBackAhead(); }
 
 bool ReadInfo::isOpen(const ModelObject* object) const
 {

@@ -6,6 +6,7 @@
 
 #include "base/core/object/Object.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,6 +73,40 @@ public:
             mHeld.push_back(base::core::SmartPtr<ModelObject>::adopt(object));
         }
     }
+    // One counted reference to target, for a holder that the read stores it
+    // in. A run of back references to one target (the devices of a track
+    // naming the track they share) takes its counted references ahead, in
+    // one atomic step: as many as the run before it had, and more in
+    // batches when that was too few. The ones a run did not use are given
+    // back when it ends. Until then the target's count is higher than its
+    // holders'.
+    ModelObject* takeCountedReference(ModelObject* target)
+    {
+        if (target != mAheadTarget) {
+            giveBackAhead();
+            mAheadTarget = target;
+            takeAhead(mRunGuess);
+        } else if (mAhead == 0) {
+            takeAhead(kAheadBatch);
+        }
+        --mAhead;
+        ++mRun;
+        return target;
+    }
+    // Ends the current run: gives back the references taken ahead and not
+    // handed out. The read calls it when it ends, also when it fails,
+    // before it lets anything go.
+    void giveBackAhead()
+    {
+        if (!mAheadTarget)
+            return;
+        if (mAhead != 0)
+            mAheadTarget->decrementRefCountBy(mAhead);
+        mRunGuess = std::clamp(mRun, 1, kLongestGuess);
+        mAheadTarget = nullptr;
+        mAhead = 0;
+        mRun = 0;
+    }
     // The object that back reference n names, or null when n names none.
     ModelObject* findReadObject(int32_t n) const
     {
@@ -115,6 +150,21 @@ private:
     // One per nesting depth, each in a block of its own, so that deeper
     // levels never move the room of a list still being read.
     std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;
+    void takeAhead(int32_t n)
+    {
+        mAheadTarget->incrementRefCountBy(n);
+        mAhead = n;
+    }
+
+    // takeCountedReference's target of the current run, the counted
+    // references taken ahead for it and not handed out yet, and the run's
+    // length so far; the length of the run before, as the next one's guess.
+    static constexpr int32_t kAheadBatch = 16;
+    static constexpr int32_t kLongestGuess = 64;
+    ModelObject* mAheadTarget = nullptr;
+    int32_t mAhead = 0;
+    int32_t mRun = 0;
+    int32_t mRunGuess = 1;
     int32_t mDepth = -1;
     bool mMayAnnounce = false;
 };

@@ -318,9 +318,11 @@ void ClassDefinition::readObject(SmartPtr<ModelObject>& out, ObjectInput* input,
     try {
         readInlineObject(out, input, options, info.get());
     } catch (...) {
+        info->giveBackAhead();
         releaseSharedTargets(*info);
         throw;
     }
+    info->giveBackAhead();
     releaseSkippedTrees(info->mSkippedObjects, out.get());
     // Null only when the input kept the fault of an object of a wrong class.
     // A tree in which no object wants descendant notifications announces

@@ -305,12 +305,16 @@ void OneToOneRelationshipDefinition::readValueIn(Input* input, ReadOptions* opti
     OneToOneRelationship* const holder = mHolderField ? &(object->*mHolderField) : getHolder(object);
     if constexpr (std::is_same_v<Input, CompactBinaryObjectInput>) {
         // The common back reference: a shared or weak target of the target
-        // class itself, stored without a counted reference passed along.
+        // class itself. A shared one's counted reference comes from the
+        // read's batch for the target (ReadInfo::takeCountedReference).
         if (type == kReferenceType && !isContainment()) {
             const int32_t n = input->readObjectReference();
             ModelObject* found = info->findReadObject(n);
             if (found && found->getClassDefinition() == targetClass()) {
-                holder->storeTarget(found);
+                if (isSharing())
+                    holder->storeTarget(SmartPtr<ModelObject>::adopt(info->takeCountedReference(found)));
+                else
+                    holder->storeTarget(found);
                 return;
             }
             SmartPtr<ModelObject> target;

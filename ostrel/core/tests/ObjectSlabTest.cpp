@@ -547,5 +547,61 @@ TEST_F(ParkingTest, AFailedReadBreaksTheCyclesOfWhatItMade)
     EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
 }
 
+// A device holds the track it names by counted reference; a read takes the
+// references of a run of devices naming one track together. After the read
+// every track counts what it counted in the document written, whatever the
+// runs' lengths (around the read's batch of 16, and changing from run to
+// run), also when the named track changes with every device. A read failing in the middle of a run frees
+// all it made (the leak checker, or the slab's bytes, would show one kept).
+TEST_F(ObjectSlabTest, TracksNamedByRunsOfDevicesCountTheirHoldersAfterTheRead)
+{
+    struct Case {
+        uint64_t devices;
+        // Devices of a track name the two tracks before it in turn.
+        bool alternating;
+        // Tracks before the last keep from 1 to all of their devices.
+        bool varying;
+    };
+    const Case cases[] = {{1, false, false},  {2, false, false},  {15, false, false}, {16, false, false},
+                          {17, false, false}, {40, false, false}, {8, true, false},   {33, true, false},
+                          {20, false, true},  {70, false, true}};
+    constexpr uint64_t kTracks = 6;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.devices << (c.alternating ? " alternating" : "")
+                                        << (c.varying ? " varying" : ""));
+        SmartPtr<schema::Document> made = makeDocument(kTracks, c.devices);
+        if (c.alternating)
+            for (uint64_t t = 2; t < kTracks; ++t)
+                for (uint64_t d = 1; d < c.devices; d += 2)
+                    made->getTrack(t)->getDevice(d)->setOwnerTrack(made->getTrack(t - 2));
+        if (c.varying)
+            for (uint64_t t = 0; t + 1 < kTracks; ++t)
+                while (made->getTrack(t)->getDeviceCount() > 1 + (t * 37) % c.devices)
+                    made->getTrack(t)->devices().removeItemAt(made->getTrack(t)->getDeviceCount() - 1, true);
+        std::vector<int32_t> counts;
+        for (uint64_t t = 0; t < kTracks; ++t)
+            counts.push_back(made->getTrack(t)->getRefCount());
+        const std::vector<uint8_t> bytes = bytesOf(made.get());
+        made = nullptr;
+
+        const size_t bytesBefore = objectSlabBytesInUse();
+        SmartPtr<schema::Document> document = read(bytes);
+        ASSERT_NE(document, nullptr);
+        for (uint64_t t = 0; t < kTracks; ++t)
+            EXPECT_EQ(document->getTrack(t)->getRefCount(), counts[t]) << t;
+        const uint64_t last = c.devices - 1;
+        EXPECT_EQ(document->getTrack(kTracks - 1)->getDevice(last)->getOwnerTrack(),
+                  document->getTrack(c.alternating && last % 2 ? kTracks - 3 : kTracks - 2));
+        document = nullptr;
+        EXPECT_EQ(objectSlabBytesInUse(), bytesBefore);
+
+        for (size_t n = bytes.size() / 2; n < bytes.size(); n += bytes.size() / 11 + 1) {
+            const std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+            EXPECT_ANY_THROW(read(prefix)) << n;
+            EXPECT_EQ(objectSlabBytesInUse(), bytesBefore) << n;
+        }
+    }
+}
+
 } // namespace
 } // namespace ostrel::core
