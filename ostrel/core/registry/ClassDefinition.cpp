@@ -48,6 +48,7 @@ ClassDefinition::~ClassDefinition()
 {
     for (const std::atomic<const CompactWritePlan*>& plan : mCompactWritePlans)
         delete plan.load(std::memory_order_acquire);
+    delete mCompactReadPlan.load(std::memory_order_acquire);
 }
 
 SmartPtr<Type> ClassDefinition::getType() const { return mType; }
@@ -745,6 +746,19 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
 }
 
 } // namespace
+
+const CompactReadPlan* ClassDefinition::getCompactReadPlan()
+{
+    if (const CompactReadPlan* plan = mCompactReadPlan.load(std::memory_order_acquire))
+        return plan;
+    // Two threads may both make one; the first published stays.
+    std::unique_ptr<CompactReadPlan> made =
+        CompactBinaryObjectInput::makePlan(this, ReadOptions::DEFAULT->getPropertyFilter());
+    const CompactReadPlan* expected = nullptr;
+    if (mCompactReadPlan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return expected;
+}
 
 const CompactWritePlan* ClassDefinition::getCompactWritePlan(const WriteOptions* options) const
 {

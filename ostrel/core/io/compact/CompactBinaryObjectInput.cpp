@@ -133,7 +133,8 @@ CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStre
       mBytes(dynamic_cast<base::core::VectorInputStream*>(stream)),
       mModel(model),
       mReadOptions(readOptions),
-      mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter())
+      mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter()),
+      mSharesPlans(mFilter == ReadOptions::DEFAULT->getPropertyFilter())
 {
     if (mBytes) {
         mByteData = mBytes->unreadBytes() - mBytes->position();
@@ -222,42 +223,49 @@ String CompactBinaryObjectInput::readExternalObjectReference()
 
 void CompactBinaryObjectInput::nestingTooDeep() { throw io::NestingTooDeepException(MAXIMUM_NESTING); }
 
+std::unique_ptr<CompactBinaryObjectInput::ClassPlan>
+CompactBinaryObjectInput::makePlan(ClassDefinition* cls, ReadOptions::PropertyFilter filter)
+{
+    auto made = std::make_unique<ClassPlan>();
+    made->mClass = cls;
+    made->mAbstract = cls->isAbstract();
+    for (PropertyDefinition* property : cls->getProperties()) {
+        if (!filter(property)) {
+            made->mLeftOut.push_back(property);
+            continue;
+        }
+        const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
+        made->mSelected.push_back(property);
+        made->mTypes.push_back(type);
+        ValueStep step{property, type, kindOf(property, type)};
+        if (step.kind == ValueStep::ENUM) {
+            std::unique_ptr<EnumValue*[]> table =
+                enumTableOf(static_cast<EnumAttributeDefinition*>(property), step.enumCount);
+            step.enumValues = table.get();
+            if (table)
+                made->mEnumTables.push_back(std::move(table));
+        }
+        made->mSteps.push_back(step);
+    }
+    for (PropertyDefinition* property : made->mLeftOut) {
+        using LeftOut = FixedProperties::LeftOut;
+        uint8_t kind = LeftOut::OPTIONAL;
+        if (property->isRequired())
+            kind = LeftOut::REQUIRED;
+        else if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
+            kind = LeftOut::OBJECT_ID;
+        made->mLeftOutKinds.push_back(kind);
+    }
+    return made;
+}
+
 const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)
 {
+    if (mSharesPlans)
+        return cls->getCompactReadPlan();
     std::unique_ptr<ClassPlan>& plan = mPlans[cls];
-    if (!plan) {
-        auto made = std::make_unique<ClassPlan>();
-        made->mClass = cls;
-        made->mAbstract = cls->isAbstract();
-        for (PropertyDefinition* property : cls->getProperties()) {
-            if (!mFilter(property)) {
-                made->mLeftOut.push_back(property);
-                continue;
-            }
-            const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
-            made->mSelected.push_back(property);
-            made->mTypes.push_back(type);
-            ValueStep step{property, type, kindOf(property, type)};
-            if (step.kind == ValueStep::ENUM) {
-                std::unique_ptr<EnumValue*[]> table =
-                    enumTableOf(static_cast<EnumAttributeDefinition*>(property), step.enumCount);
-                step.enumValues = table.get();
-                if (table)
-                    made->mEnumTables.push_back(std::move(table));
-            }
-            made->mSteps.push_back(step);
-        }
-        for (PropertyDefinition* property : made->mLeftOut) {
-            using LeftOut = FixedProperties::LeftOut;
-            uint8_t kind = LeftOut::OPTIONAL;
-            if (property->isRequired())
-                kind = LeftOut::REQUIRED;
-            else if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
-                kind = LeftOut::OBJECT_ID;
-            made->mLeftOutKinds.push_back(kind);
-        }
-        plan = std::move(made);
-    }
+    if (!plan)
+        plan = makePlan(cls, mFilter);
     return plan.get();
 }
 
@@ -270,9 +278,17 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
 
     if (!mModel)
         BASE_ILLEGAL_STATE("A compact binary reader needs a model to read objects");
+    const bool small = static_cast<uint32_t>(marker) < SMALL_CLASS_IDS;
     const ClassPlan* plan = nullptr;
     if (marker == compact_binary::CLASS_BY_NAME_MARKER) {
         plan = planOf(mModel->findClass(mClassKey));
+    } else if (small && mSmallIdSlots[marker]) {
+        // The key named a class since this id was met.
+        plan = mSmallIdPlans.at(mSmallIdSlots[marker] - 1u);
+    } else if (small && mSmallIdPlans.size() < UINT8_MAX) {
+        plan = planOf(mModel->findClass(mClassKey));
+        mSmallIdPlans.push(plan);
+        mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
     } else if (mLastPlan && marker == mLastClassId) {
         plan = mLastPlan;
     } else {
@@ -288,11 +304,6 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
         plan = known;
         mLastClassId = marker;
         mLastPlan = plan;
-        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && !mSmallIdSlots[marker] &&
-            mSmallIdPlans.size() < UINT8_MAX) {
-            mSmallIdPlans.push_back(plan);
-            mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
-        }
     }
 
     openPlan(plan);
