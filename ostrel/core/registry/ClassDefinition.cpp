@@ -749,15 +749,7 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
 
 const CompactReadPlan* ClassDefinition::getCompactReadPlan()
 {
-    if (const CompactReadPlan* plan = mCompactReadPlan.load(std::memory_order_acquire))
-        return plan;
-    // Two threads may both make one; the first published stays.
-    std::unique_ptr<CompactReadPlan> made =
-        CompactBinaryObjectInput::makePlan(this, ReadOptions::DEFAULT->getPropertyFilter());
-    const CompactReadPlan* expected = nullptr;
-    if (mCompactReadPlan.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-        return made.release();
-    return expected;
+    return CompactBinaryObjectInput::sharedPlan(this, mCompactReadPlan);
 }
 
 const CompactWritePlan* ClassDefinition::getCompactWritePlan(const WriteOptions* options) const

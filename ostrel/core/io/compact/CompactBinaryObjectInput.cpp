@@ -127,6 +127,12 @@ const TypeIdentifier* const kMarkerTypes[4] = {
 
 } // namespace compact_binary::detail
 
+// The heap hands out blocks below 1,024 bytes (its header included) from
+// lists of their size; a larger one is looked for after merging the small
+// blocks freed before, which costs a one-object read more than its reading.
+constexpr size_t kMostReaderBytes = 1008;
+static_assert(sizeof(CompactBinaryObjectInput) <= kMostReaderBytes);
+
 CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model,
                                                    ReadOptions* readOptions)
     : mStream(stream),
@@ -223,6 +229,8 @@ String CompactBinaryObjectInput::readExternalObjectReference()
 
 void CompactBinaryObjectInput::nestingTooDeep() { throw io::NestingTooDeepException(MAXIMUM_NESTING); }
 
+CompactReadPlan::~CompactReadPlan() = default;
+
 std::unique_ptr<CompactBinaryObjectInput::ClassPlan>
 CompactBinaryObjectInput::makePlan(ClassDefinition* cls, ReadOptions::PropertyFilter filter)
 {
@@ -259,11 +267,27 @@ CompactBinaryObjectInput::makePlan(ClassDefinition* cls, ReadOptions::PropertyFi
     return made;
 }
 
+const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::sharedPlan(ClassDefinition* cls,
+                                                                                std::atomic<const ClassPlan*>& slot)
+{
+    // Here rather than in the class definition's unit, whose read functions
+    // are inlined up to the compiler's limit for a unit.
+    if (const ClassPlan* plan = slot.load(std::memory_order_acquire))
+        return plan;
+    std::unique_ptr<ClassPlan> made = makePlan(cls, ReadOptions::DEFAULT->getPropertyFilter());
+    const ClassPlan* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return expected;
+}
+
 const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)
 {
     if (mSharesPlans)
         return cls->getCompactReadPlan();
-    std::unique_ptr<ClassPlan>& plan = mPlans[cls];
+    if (!mPlans)
+        mPlans = std::make_unique<std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>>>();
+    std::unique_ptr<ClassPlan>& plan = (*mPlans)[cls];
     if (!plan)
         plan = makePlan(cls, mFilter);
     return plan.get();
@@ -311,10 +335,16 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
 
 void CompactBinaryObjectInput::endMapValue() { mAtEndOfMap = readByte() == 0; }
 
-void CompactBinaryObjectInput::noteAsker(const ClassDefinition* asker)
+ClassDefinition* CompactBinaryObjectInput::openedClassForNewAsker(const ClassDefinition* asker)
 {
-    mLastAsker = asker;
-    mAskerInModel = asker->getModel() == mModel.get();
+    if (mCursors.empty() || asker == mLastAskerElsewhere)
+        return nullptr;
+    if (asker->getModel() != mModel.get()) {
+        mLastAskerElsewhere = asker;
+        return nullptr;
+    }
+    mAskersInModel[askerSlot(asker)] = asker;
+    return mCursors.top().mPlan->mClass;
 }
 
 PropertyKey CompactBinaryObjectInput::readPropertyKey()

@@ -47,6 +47,7 @@
 #include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -142,6 +143,10 @@ struct CompactReadStep {
 // that it leaves out, in the same order. Nothing in it changes once made:
 // a plan under the default selection is read by readers on any thread.
 struct CompactReadPlan {
+    // Out of line: the class definitions that free their plans need not
+    // compile the freeing of each part.
+    ~CompactReadPlan();
+
     ClassDefinition* mClass;
     // mClass->isAbstract(), asked once.
     bool mAbstract = false;
@@ -267,18 +272,9 @@ public:
     // mAskersInModel) not compared again.
     ClassDefinition* openedClassFor(const ClassDefinition* asker)
     {
-        if (mCursors.empty())
-            return nullptr;
-        ClassDefinition* const opened = mCursors.top().mPlan->mClass;
-        const ClassDefinition*& known = mAskersInModel[askerSlot(asker)];
-        if (asker == known)
-            return opened;
-        if (asker != mLastAsker)
-            noteAsker(asker);
-        if (!mAskerInModel)
-            return nullptr;
-        known = asker;
-        return opened;
+        if (!mCursors.empty() && asker == mAskersInModel[askerSlot(asker)])
+            return mCursors.top().mPlan->mClass;
+        return openedClassForNewAsker(asker);
     }
     // Whether the class openedClassFor answered (when not null) is abstract.
     bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
@@ -308,6 +304,10 @@ public:
     // The class's plan under the filter's selection, made anew (the class
     // keeps the one of the default selection; see getCompactReadPlan).
     static std::unique_ptr<ClassPlan> makePlan(ClassDefinition* cls, ReadOptions::PropertyFilter filter);
+    // The class's plan under the default selection, kept in the class's
+    // slot: the one published there, else made and published (two threads
+    // may both make one; the first published stays).
+    static const ClassPlan* sharedPlan(ClassDefinition* cls, std::atomic<const ClassPlan*>& slot);
 
     // takeFixedProperties answering the plan: the open object's, when it is
     // of class cls and none of its properties were read; the reader is then
@@ -392,7 +392,8 @@ private:
     // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model.
     void openMarker(int32_t marker);
     void endMapValue();
-    void noteAsker(const ClassDefinition* asker);
+    // openedClassFor an asker not in its slot of mAskersInModel.
+    ClassDefinition* openedClassForNewAsker(const ClassDefinition* asker);
     // The asker's place in mAskersInModel.
     static size_t askerSlot(const ClassDefinition* asker)
     {
@@ -444,9 +445,9 @@ private:
     // over the stream is in use).
     const uint8_t* mByteData = nullptr;
     size_t mByteCount = 0;
-    // The reader is small (below a kilobyte), so that making one takes a
-    // small block of the heap, not one whose search first merges every
-    // small block freed before.
+    // The reader is small (below a kilobyte, see kMostReaderBytes), so that
+    // making one takes a small block of the heap, not one whose search first
+    // merges every small block freed before.
     compact_binary::detail::InlineStack<ContainerKind, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
@@ -455,10 +456,10 @@ private:
     // Whether mFilter is that of ReadOptions::DEFAULT: the plans are then
     // the class definitions' own.
     bool mSharesPlans;
-    // The reader's own plans by class (under a selection other than the
-    // default one), and the plans of the class ids from SMALL_CLASS_IDS on
-    // read so far, with the last one met.
-    std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
+    // The reader's own plans by class, made by the first (only under a
+    // selection other than the default one), and the plans of the class ids
+    // from SMALL_CLASS_IDS on read so far, with the last one met.
+    std::unique_ptr<std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>>> mPlans;
     std::unordered_map<int32_t, const ClassPlan*> mPlansById;
     int32_t mLastClassId = 0;
     const ClassPlan* mLastPlan = nullptr;
@@ -467,7 +468,7 @@ private:
     // once it holds UINT8_MAX plans go to mPlansById).
     static constexpr uint32_t SMALL_CLASS_IDS = 256;
     uint8_t mSmallIdSlots[SMALL_CLASS_IDS] = {};
-    compact_binary::detail::InlineStack<const ClassPlan*, 8, 4> mSmallIdPlans;
+    compact_binary::detail::InlineStack<const ClassPlan*, 4, 4> mSmallIdPlans;
     // Classes found in mModel by openedClassFor, each in its askerSlot (a
     // later one in the same slot takes it over).
     static constexpr unsigned ASKER_SLOT_BITS = 3;
@@ -475,8 +476,8 @@ private:
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
-    const ClassDefinition* mLastAsker = nullptr;
-    bool mAskerInModel = false;
+    // The asker of another model that openedClassFor met last.
+    const ClassDefinition* mLastAskerElsewhere = nullptr;
     bool mAtEndOfMap = false;
 };
 
