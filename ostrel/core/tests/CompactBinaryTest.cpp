@@ -946,6 +946,25 @@ TEST(CompactBinaryInput, PlannedValuesReadAsTheirDefinitionsReadThem)
     }
 }
 
+// Runs read on two threads that start it at the same moment, each into its
+// own result. The hooks' log, which is for one thread, is muted meanwhile.
+template <typename Result, typename Read>
+void onTwoThreadsAtOnce(Result (&results)[2], const Read& read)
+{
+    std::atomic<int> ready{0};
+    const bool muted = std::exchange(testLogMuted(), true);
+    const auto run = [&](Result& out) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        read(out);
+    };
+    std::thread one(run, std::ref(results[0]));
+    std::thread other(run, std::ref(results[1]));
+    one.join();
+    other.join();
+    testLogMuted() = muted;
+}
+
 // A definition learns its limits unboxed on first use, by whichever read
 // comes first: two readers on two threads that both find them unknown (each
 // case runs in a process of its own) learn them at once and read the same.
@@ -958,19 +977,7 @@ TEST(CompactBinaryInput, ReadersOnTwoThreadsLearningTheLimitsAtOnceReadTheSame)
     track->setVolumeRaw(2.0);
     const Bytes bytes = encode(track.get(), WriteOptions::ALL_PROPERTIES);
     TrackReading read[2];
-    std::atomic<int> ready{0};
-    // The hooks' log is for one thread.
-    const bool muted = std::exchange(testLogMuted(), true);
-    const auto readOne = [&](TrackReading& out) {
-        ready.fetch_add(1);
-        while (ready.load() < 2) {}
-        out = readTrackWay(bytes, 0, false);
-    };
-    std::thread one(readOne, std::ref(read[0]));
-    std::thread other(readOne, std::ref(read[1]));
-    one.join();
-    other.join();
-    testLogMuted() = muted;
+    onTwoThreadsAtOnce(read, [&bytes](TrackReading& out) { out = readTrackWay(bytes, 0, false); });
     EXPECT_EQ(read[0], read[1]);
     EXPECT_FALSE(read[0].raised) << read[0].fault;
     EXPECT_EQ(read[0].values, valuesOf(track.get()));
@@ -1714,19 +1721,7 @@ TEST(CompactBinaryShared, ReadersOnTwoThreadsThroughTheSamePlansReadTheSame)
         }
     };
     std::vector<std::string> encodings[2];
-    std::atomic<int> ready{0};
-    // The hooks' log is for one thread.
-    const bool muted = std::exchange(testLogMuted(), true);
-    const auto readOn = [&](std::vector<std::string>& out) {
-        ready.fetch_add(1);
-        while (ready.load() < 2) {}
-        readAll(out);
-    };
-    std::thread one(readOn, std::ref(encodings[0]));
-    std::thread other(readOn, std::ref(encodings[1]));
-    one.join();
-    other.join();
-    testLogMuted() = muted;
+    onTwoThreadsAtOnce(encodings, readAll);
     EXPECT_EQ(encodings[0], encodings[1]);
     ASSERT_EQ(encodings[0].size(), kRounds * std::size(reads));
     for (size_t i = 0; i < encodings[0].size(); ++i)
