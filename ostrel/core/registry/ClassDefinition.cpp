@@ -48,6 +48,7 @@ ClassDefinition::~ClassDefinition()
 {
     for (const std::atomic<const CompactWritePlan*>& plan : mCompactWritePlans)
         delete plan.load(std::memory_order_acquire);
+    delete mCompactReadPlan.load(std::memory_order_acquire);
 }
 
 SmartPtr<Type> ClassDefinition::getType() const { return mType; }
@@ -747,6 +748,11 @@ void writePlanned(ModelObject* object, const Plan& plan, WriteOptions* options, 
 }
 
 } // namespace
+
+const CompactReadPlan* ClassDefinition::getCompactReadPlan()
+{
+    return CompactBinaryObjectInput::sharedPlan(this, mCompactReadPlan);
+}
 
 const CompactWritePlan* ClassDefinition::getCompactWritePlan(const WriteOptions* options) const
 {

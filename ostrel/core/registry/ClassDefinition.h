@@ -32,6 +32,7 @@ namespace ostrel::core {
 class AttributeDefinition;
 class ClassType;
 class CloneInformation;
+struct CompactReadPlan;
 struct CompactWritePlan;
 class Expression;
 class MemberDefinition;
@@ -131,6 +132,10 @@ public:
     static void skipValue(const io::TypeIdentifier* type, io::ObjectInput* input, ReadOptions* options, ReadInfo* info,
                           Model* model);
 
+    // The compact reader's plan of this class under the selection of
+    // ReadOptions::DEFAULT: made by the first read that asks and kept while
+    // the definition lives. Any thread.
+    const CompactReadPlan* getCompactReadPlan();
     // The compact writer's plan of this class under WriteOptions::DEFAULT
     // or ALL_PROPERTIES (null under other options): made by the first write
     // that asks and kept while the definition lives. Any thread.
@@ -179,6 +184,8 @@ private:
     // Under DEFAULT and ALL_PROPERTIES; published once, freed with the
     // definition.
     mutable std::atomic<const CompactWritePlan*> mCompactWritePlans[2] = {};
+    // Published once, freed with the definition.
+    std::atomic<const CompactReadPlan*> mCompactReadPlan{nullptr};
 
     void readBody(base::core::SmartPtr<ModelObject>& out, io::ObjectInput* input, ReadOptions* options, ReadInfo* info);
     template <typename Input>

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <bit>
 #include <cmath>
@@ -945,6 +946,25 @@ TEST(CompactBinaryInput, PlannedValuesReadAsTheirDefinitionsReadThem)
     }
 }
 
+// Runs read on two threads that start it at the same moment, each into its
+// own result. The hooks' log, which is for one thread, is muted meanwhile.
+template <typename Result, typename Read>
+void onTwoThreadsAtOnce(Result (&results)[2], const Read& read)
+{
+    std::atomic<int> ready{0};
+    const bool muted = std::exchange(testLogMuted(), true);
+    const auto run = [&](Result& out) {
+        ready.fetch_add(1);
+        while (ready.load() < 2) {}
+        read(out);
+    };
+    std::thread one(run, std::ref(results[0]));
+    std::thread other(run, std::ref(results[1]));
+    one.join();
+    other.join();
+    testLogMuted() = muted;
+}
+
 // A definition learns its limits unboxed on first use, by whichever read
 // comes first: two readers on two threads that both find them unknown (each
 // case runs in a process of its own) learn them at once and read the same.
@@ -957,19 +977,7 @@ TEST(CompactBinaryInput, ReadersOnTwoThreadsLearningTheLimitsAtOnceReadTheSame)
     track->setVolumeRaw(2.0);
     const Bytes bytes = encode(track.get(), WriteOptions::ALL_PROPERTIES);
     TrackReading read[2];
-    std::atomic<int> ready{0};
-    // The hooks' log is for one thread.
-    const bool muted = std::exchange(testLogMuted(), true);
-    const auto readOne = [&](TrackReading& out) {
-        ready.fetch_add(1);
-        while (ready.load() < 2) {}
-        out = readTrackWay(bytes, 0, false);
-    };
-    std::thread one(readOne, std::ref(read[0]));
-    std::thread other(readOne, std::ref(read[1]));
-    one.join();
-    other.join();
-    testLogMuted() = muted;
+    onTwoThreadsAtOnce(read, [&bytes](TrackReading& out) { out = readTrackWay(bytes, 0, false); });
     EXPECT_EQ(read[0], read[1]);
     EXPECT_FALSE(read[0].raised) << read[0].fault;
     EXPECT_EQ(read[0].values, valuesOf(track.get()));
@@ -1667,6 +1675,188 @@ TEST(CompactBinaryMutation, FlippedAndCutDataRaisesAndNeverCrashes)
         EXPECT_GT(accepted, 0);
         EXPECT_LT(accepted, 1500);
     }
+}
+
+// ---- plans shared between readers ---------------------------------------------------
+
+// Under the default selection every reader reads through the plans that the
+// class definitions keep, made by whichever read comes first: two readers on
+// two threads that both find none yet (each case runs in a process of its
+// own) make them at once and read the same graphs, the ones written, also
+// with options of their own that select as the default ones do, and next to
+// reads of another selection (through plans of their own).
+TEST(CompactBinaryShared, ReadersOnTwoThreadsThroughTheSamePlansReadTheSame)
+{
+    const Graph<Project> project = makeSampleProject();
+    const Graph<Document> document = makeSharingDocument();
+    const SmartPtr<ReadOptions> resolving(new ResolvingOptions(nullptr));
+    const struct {
+        ClassDefinition* cls;
+        Bytes bytes;
+        WriteOptions* write;
+        ReadOptions* read;
+    } reads[] = {
+        {module()->getProjectClass(), encode(project.get(), WriteOptions::DEFAULT), WriteOptions::DEFAULT,
+         ReadOptions::DEFAULT},
+        {module()->getDocumentClass(), encode(document.get(), WriteOptions::DEFAULT), WriteOptions::DEFAULT,
+         resolving.get()},
+        {module()->getProjectClass(), encode(project.get(), WriteOptions::ALL_PROPERTIES), WriteOptions::ALL_PROPERTIES,
+         ReadOptions::ALL_PROPERTIES},
+    };
+    constexpr int kRounds = 3;
+    // Each read's graph, written as it was read.
+    const auto readAll = [&reads](std::vector<std::string>& out) {
+        for (int round = 0; round < kRounds; ++round) {
+            for (const auto& r : reads) {
+                SmartPtr<ModelObject> read;
+                try {
+                    r.cls->readObjectFromBytes(read, r.bytes, r.read);
+                } catch (const base::core::Exception& e) {
+                    out.push_back(e.getMessage().toStdString());
+                    continue;
+                }
+                const Graph<ModelObject> graph(read);
+                out.push_back(read ? hex(encode(read.get(), r.write)) : std::string("null"));
+            }
+        }
+    };
+    std::vector<std::string> encodings[2];
+    onTwoThreadsAtOnce(encodings, readAll);
+    EXPECT_EQ(encodings[0], encodings[1]);
+    ASSERT_EQ(encodings[0].size(), kRounds * std::size(reads));
+    for (size_t i = 0; i < encodings[0].size(); ++i)
+        EXPECT_EQ(encodings[0][i], hex(reads[i % std::size(reads)].bytes)) << i;
+}
+
+// The default selection's plans are the class definitions' and any other
+// selection's the reader's own: reads of one document's classes under each,
+// one after the other, the filtered one first (each case runs in a process
+// of its own, so no plan was made before), read each what its own selection
+// takes: the filtered reads leave the tracks' levels at their defaults, the
+// others read them from the data.
+TEST(CompactBinaryShared, AFilteredReadAndADefaultReadOfOneClassEachTakeTheirOwnSelection)
+{
+    // The object ids are optional: only ALL_PROPERTIES reads them.
+    const auto makeDocument = [](bool levels, bool ids) {
+        SmartPtr<Document> document = newDocument(1);
+        for (int32_t t = 0; t < 2; ++t) {
+            SmartPtr<Track> track = newTrack(ids ? 2 + t : 0);
+            track->setNameRaw(String(std::string("t") + std::to_string(t)));
+            if (levels) {
+                track->setChannelRaw(5 + t);
+                track->setGainRaw(0.25f);
+                track->setVolumeRaw(2.0);
+            }
+            track->insertDevice(newDevice(10 + t).get(), 0);
+            document->insertTrack(track.get(), static_cast<uint64_t>(t));
+        }
+        return document;
+    };
+    const auto valuesOfTracks = [](const Document* document) {
+        std::string values;
+        for (uint64_t t = 0; t < document->getTrackCount(); ++t)
+            values += valuesOf(document->getTrack(t)) + ";";
+        return values;
+    };
+    const SmartPtr<Document> written = makeDocument(true, true);
+    const std::string all = valuesOfTracks(written.get());
+    const std::string withLevels = valuesOfTracks(makeDocument(true, false).get());
+    const std::string withDefaultLevels = valuesOfTracks(makeDocument(false, false).get());
+    ASSERT_NE(withLevels, withDefaultLevels);
+
+    const SmartPtr<WriteOptions> writeNoLevels(new WriteOptions(&writesNoTrackLevels));
+    const SmartPtr<ReadOptions> noLevels(new ReadOptions(&leavesOutTrackLevels));
+    const SmartPtr<ReadOptions> likeDefault(new ReadOptions(ReadOptions::DEFAULT->getPropertyFilter()));
+    const struct {
+        const char* what;
+        ReadOptions* read;
+        Bytes bytes;
+        const std::string& values;
+    } rows[] = {
+        {"filtered", noLevels.get(), encode(written.get(), writeNoLevels.get()), withDefaultLevels},
+        {"DEFAULT", ReadOptions::DEFAULT, encode(written.get(), WriteOptions::DEFAULT), withLevels},
+        {"filter of DEFAULT", likeDefault.get(), encode(written.get(), WriteOptions::DEFAULT), withLevels},
+        {"ALL_PROPERTIES", ReadOptions::ALL_PROPERTIES, encode(written.get(), WriteOptions::ALL_PROPERTIES), all},
+    };
+    for (int round = 0; round < 2; ++round) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(row.what) + " round " + std::to_string(round));
+            const Graph<ModelObject> read = decode(module()->getDocumentClass(), row.bytes, row.read);
+            const auto* document = dynamic_cast<const Document*>(read.get());
+            ASSERT_NE(document, nullptr);
+            EXPECT_EQ(valuesOfTracks(document), row.values);
+            EXPECT_EQ(document->getTrack(1)->getDevice(0)->getObjectId(),
+                      row.read == ReadOptions::ALL_PROPERTIES ? 11 : 0);
+        }
+    }
+}
+
+// The opened class is answered to every class of the reader's model (the
+// opened class, its superclasses, any other) and to none of another model,
+// whatever was asked before, on two readers whose open objects share their
+// plan: every class of both models asks in turn, in several orders, more
+// classes than the reader keeps answers for. A read asked for by a
+// superclass, then by the class, then by a class of another model (which
+// resolves the class id in its own model) reads the first two and refuses
+// the third.
+TEST(CompactBinaryShared, TheOpenedClassIsAnsweredToTheAskersOfTheReadersModelAlone)
+{
+    const SmartPtr<Track> track = newTrack(3);
+    track->insertDevice(newDevice(4).get(), 0);
+    const Bytes bytes = encode(track.get(), WriteOptions::DEFAULT);
+    std::vector<const ClassDefinition*> askers;
+    for (core::Model* m : {model(), CompactTestModule::model()})
+        askers.insert(askers.end(), m->getClasses().begin(), m->getClasses().end());
+    const auto open = [&bytes] {
+        const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(bytes));
+        return SmartPtr<CompactBinaryObjectInput>(
+            new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
+    };
+    const SmartPtr<CompactBinaryObjectInput> readers[] = {open(), open()};
+    for (const SmartPtr<CompactBinaryObjectInput>& reader : readers)
+        reader->openObject();
+    ClassDefinition* const opened = module()->getTrackClass();
+    std::mt19937 random(20261229);
+    for (int round = 0; round < 4; ++round) {
+        std::vector<const ClassDefinition*> order = askers;
+        if (round == 1)
+            std::reverse(order.begin(), order.end());
+        else if (round > 1)
+            std::shuffle(order.begin(), order.end(), random);
+        for (size_t i = 0; i < order.size(); ++i) {
+            // The second reader asks in the other direction.
+            for (size_t r = 0; r < 2; ++r) {
+                const ClassDefinition* asker = order[r == 0 ? i : order.size() - 1 - i];
+                EXPECT_EQ(readers[r]->openedClassFor(asker), asker->getModel() == model() ? opened : nullptr)
+                    << "round " << round << " reader " << r << " asker " << asker->getQualifiedName().toStdString();
+            }
+        }
+    }
+
+    Bytes messages;
+    for (int i = 0; i < 3; ++i)
+        messages.insert(messages.end(), bytes.begin(), bytes.end());
+    const SmartPtr<base::core::VectorInputStream> in(new base::core::VectorInputStream(messages));
+    const SmartPtr<CompactBinaryObjectInput> input(
+        new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
+    for (ClassDefinition* asker : {static_cast<ClassDefinition*>(module()->getElementClass()), opened}) {
+        SCOPED_TRACE(asker->getQualifiedName().toStdString());
+        SmartPtr<ModelObject> out;
+        asker->readObject(out, input.get(), ReadOptions::DEFAULT);
+        const Graph<ModelObject> read(out);
+        ASSERT_NE(read.get(), nullptr);
+        EXPECT_EQ(read->getClassDefinition(), opened);
+        EXPECT_EQ(hex(encode(read.get(), WriteOptions::DEFAULT)), hex(bytes));
+    }
+    SmartPtr<ModelObject> out;
+    try {
+        CompactTestModule::model()->getCoreModule()->getObjectClass()->readObject(out, input.get(),
+                                                                                  ReadOptions::DEFAULT);
+        ADD_FAILURE() << "a track was read for a class of another model";
+    } catch (const UnknownClassIDException& e) {
+        EXPECT_EQ(e.getClassId(), opened->getClassId());
+    }
+    EXPECT_EQ(out.get(), nullptr);
 }
 
 } // namespace

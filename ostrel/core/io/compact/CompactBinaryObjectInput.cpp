@@ -127,13 +127,20 @@ const TypeIdentifier* const kMarkerTypes[4] = {
 
 } // namespace compact_binary::detail
 
+// The heap hands out blocks below 1,024 bytes (its header included) from
+// lists of their size; a larger one is looked for after merging the small
+// blocks freed before, which costs a one-object read more than its reading.
+constexpr size_t kMostReaderBytes = 1008;
+static_assert(sizeof(CompactBinaryObjectInput) <= kMostReaderBytes);
+
 CompactBinaryObjectInput::CompactBinaryObjectInput(base::core::AbstractInputStream* stream, Model* model,
                                                    ReadOptions* readOptions)
     : mStream(stream),
       mBytes(dynamic_cast<base::core::VectorInputStream*>(stream)),
       mModel(model),
       mReadOptions(readOptions),
-      mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter())
+      mFilter((readOptions ? readOptions : ReadOptions::DEFAULT)->getPropertyFilter()),
+      mSharesPlans(mFilter == ReadOptions::DEFAULT->getPropertyFilter())
 {
     if (mBytes) {
         mByteData = mBytes->unreadBytes() - mBytes->position();
@@ -222,42 +229,67 @@ String CompactBinaryObjectInput::readExternalObjectReference()
 
 void CompactBinaryObjectInput::nestingTooDeep() { throw io::NestingTooDeepException(MAXIMUM_NESTING); }
 
+CompactReadPlan::~CompactReadPlan() = default;
+
+std::unique_ptr<CompactBinaryObjectInput::ClassPlan>
+CompactBinaryObjectInput::makePlan(ClassDefinition* cls, ReadOptions::PropertyFilter filter)
+{
+    auto made = std::make_unique<ClassPlan>();
+    made->mClass = cls;
+    made->mAbstract = cls->isAbstract();
+    for (PropertyDefinition* property : cls->getProperties()) {
+        if (!filter(property)) {
+            made->mLeftOut.push_back(property);
+            continue;
+        }
+        const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
+        made->mSelected.push_back(property);
+        made->mTypes.push_back(type);
+        ValueStep step{property, type, kindOf(property, type)};
+        if (step.kind == ValueStep::ENUM) {
+            std::unique_ptr<EnumValue*[]> table =
+                enumTableOf(static_cast<EnumAttributeDefinition*>(property), step.enumCount);
+            step.enumValues = table.get();
+            if (table)
+                made->mEnumTables.push_back(std::move(table));
+        }
+        made->mSteps.push_back(step);
+    }
+    for (PropertyDefinition* property : made->mLeftOut) {
+        using LeftOut = FixedProperties::LeftOut;
+        uint8_t kind = LeftOut::OPTIONAL;
+        if (property->isRequired())
+            kind = LeftOut::REQUIRED;
+        else if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
+            kind = LeftOut::OBJECT_ID;
+        made->mLeftOutKinds.push_back(kind);
+    }
+    return made;
+}
+
+const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::sharedPlan(ClassDefinition* cls,
+                                                                                std::atomic<const ClassPlan*>& slot)
+{
+    // Here rather than in the class definition's unit, whose read functions
+    // are inlined up to the compiler's limit for a unit.
+    if (const ClassPlan* plan = slot.load(std::memory_order_acquire))
+        return plan;
+    std::unique_ptr<ClassPlan> made = makePlan(cls, ReadOptions::DEFAULT->getPropertyFilter());
+    const ClassPlan* expected = nullptr;
+    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
+        return made.release();
+    return expected;
+}
+
 const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)
 {
-    std::unique_ptr<ClassPlan>& plan = mPlans[cls];
-    if (!plan) {
-        auto made = std::make_unique<ClassPlan>();
-        made->mClass = cls;
-        made->mAbstract = cls->isAbstract();
-        for (PropertyDefinition* property : cls->getProperties()) {
-            if (!mFilter(property)) {
-                made->mLeftOut.push_back(property);
-                continue;
-            }
-            const TypeIdentifier* type = property->isOneToOne() ? nullptr : property->getTypeIdentifier();
-            made->mSelected.push_back(property);
-            made->mTypes.push_back(type);
-            ValueStep step{property, type, kindOf(property, type)};
-            if (step.kind == ValueStep::ENUM) {
-                std::unique_ptr<EnumValue*[]> table =
-                    enumTableOf(static_cast<EnumAttributeDefinition*>(property), step.enumCount);
-                step.enumValues = table.get();
-                if (table)
-                    made->mEnumTables.push_back(std::move(table));
-            }
-            made->mSteps.push_back(step);
-        }
-        for (PropertyDefinition* property : made->mLeftOut) {
-            using LeftOut = FixedProperties::LeftOut;
-            uint8_t kind = LeftOut::OPTIONAL;
-            if (property->isRequired())
-                kind = LeftOut::REQUIRED;
-            else if (dynamic_cast<ObjectClassDefinition::IDAttributeDefinition*>(property))
-                kind = LeftOut::OBJECT_ID;
-            made->mLeftOutKinds.push_back(kind);
-        }
-        plan = std::move(made);
-    }
+    if (mSharesPlans)
+        return cls->getCompactReadPlan();
+    if (!mPlans)
+        mPlans = std::make_unique<std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>>>();
+    std::unique_ptr<ClassPlan>& plan = (*mPlans)[cls];
+    if (!plan)
+        plan = makePlan(cls, mFilter);
     return plan.get();
 }
 
@@ -270,9 +302,17 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
 
     if (!mModel)
         BASE_ILLEGAL_STATE("A compact binary reader needs a model to read objects");
+    const bool small = static_cast<uint32_t>(marker) < SMALL_CLASS_IDS;
     const ClassPlan* plan = nullptr;
     if (marker == compact_binary::CLASS_BY_NAME_MARKER) {
         plan = planOf(mModel->findClass(mClassKey));
+    } else if (small && mSmallIdSlots[marker]) {
+        // The key named a class since this id was met.
+        plan = mSmallIdPlans.at(mSmallIdSlots[marker] - 1u);
+    } else if (small && mSmallIdPlans.size() < UINT8_MAX) {
+        plan = planOf(mModel->findClass(mClassKey));
+        mSmallIdPlans.push(plan);
+        mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
     } else if (mLastPlan && marker == mLastClassId) {
         plan = mLastPlan;
     } else {
@@ -288,11 +328,6 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
         plan = known;
         mLastClassId = marker;
         mLastPlan = plan;
-        if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && !mSmallIdSlots[marker] &&
-            mSmallIdPlans.size() < UINT8_MAX) {
-            mSmallIdPlans.push_back(plan);
-            mSmallIdSlots[marker] = static_cast<uint8_t>(mSmallIdPlans.size());
-        }
     }
 
     openPlan(plan);
@@ -300,10 +335,16 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
 
 void CompactBinaryObjectInput::endMapValue() { mAtEndOfMap = readByte() == 0; }
 
-void CompactBinaryObjectInput::noteAsker(const ClassDefinition* asker)
+ClassDefinition* CompactBinaryObjectInput::openedClassForNewAsker(const ClassDefinition* asker)
 {
-    mLastAsker = asker;
-    mAskerInModel = asker->getModel() == mModel.get();
+    if (mCursors.empty() || asker == mLastAskerElsewhere)
+        return nullptr;
+    if (asker->getModel() != mModel.get()) {
+        mLastAskerElsewhere = asker;
+        return nullptr;
+    }
+    mAskersInModel[askerSlot(asker)] = asker;
+    return mCursors.top().mPlan->mClass;
 }
 
 PropertyKey CompactBinaryObjectInput::readPropertyKey()

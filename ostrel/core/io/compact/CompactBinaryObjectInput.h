@@ -29,12 +29,14 @@
 //
 // Per value the reader allocates nothing: the container kinds and the cursors
 // of the first levels lie inside the reader. The properties that the read
-// options select are listed once per class and read (the first object of a
+// options select are listed once per class (its plan: the first object of a
 // class lists them, later ones walk the list), each with the step that a read
 // of a byte vector takes for it (ValueStep: its kind read and stored straight
 // into the object, limits compared unboxed, an enumeration's ids in a table),
-// and class ids are resolved in the model once per read. One thread at a
-// time.
+// and class ids are resolved in the model once per read. Under the selection
+// of ReadOptions::DEFAULT the plans are kept by the class definitions and
+// shared by every reader (ClassDefinition::getCompactReadPlan); under any
+// other the reader lists its own. One thread at a time.
 #pragma once
 
 #include "ostrel/core/io/ObjectInput.h"
@@ -45,6 +47,7 @@
 #include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 
+#include <atomic>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -117,11 +120,56 @@ inline const io::TypeIdentifier* identifierForMarker(int32_t marker)
 
 } // namespace compact_binary::detail
 
+// How a read of the compact reader takes one selected property: the kind
+// whose reading it calls directly (for each the definition's readValue is
+// final and the property's type identifier is the kind's own), or OTHER for
+// the property's readValue.
+struct CompactReadStep {
+    enum Kind : uint8_t { OTHER, OBJECT_ID, INT32, INT64, FLOAT, DOUBLE, BOOL, STRING, ENUM, ONE_TO_ONE, ONE_TO_MANY };
+    PropertyDefinition* property;
+    // The value's type identifier; null for a one-to-one relationship,
+    // whose marker tells it.
+    const io::TypeIdentifier* type;
+    Kind kind;
+    // ENUM: the values of the ids below enumCount, as the enumeration
+    // answers them (null for an id it lacks).
+    uint32_t enumCount = 0;
+    EnumValue* const* enumValues = nullptr;
+};
+
+// A class of the data with the properties that a selection takes, in the
+// class's property order, each with its value's type identifier (null for a
+// one-to-one relationship, whose marker tells the type), and the properties
+// that it leaves out, in the same order. Nothing in it changes once made:
+// a plan under the default selection is read by readers on any thread.
+struct CompactReadPlan {
+    // Out of line: the class definitions that free their plans need not
+    // compile the freeing of each part.
+    ~CompactReadPlan();
+
+    ClassDefinition* mClass;
+    // mClass->isAbstract(), asked once.
+    bool mAbstract = false;
+    std::vector<PropertyDefinition*> mSelected;
+    std::vector<const io::TypeIdentifier*> mTypes;
+    // One per selected property.
+    std::vector<CompactReadStep> mSteps;
+    std::vector<PropertyDefinition*> mLeftOut;
+    // FixedProperties::LeftOut of each left-out property (a definition's
+    // answers do not change).
+    std::vector<uint8_t> mLeftOutKinds;
+    // The tables of the ENUM steps.
+    std::vector<std::unique_ptr<EnumValue*[]>> mEnumTables;
+};
+
 class CompactBinaryObjectInput final : public io::ObjectInput {
 public:
     // The most elements an array may hold: 128 Mi (128 MiB of bytes, 1 GiB
     // of doubles), far beyond any array of a document.
     static constexpr int32_t MAXIMUM_ELEMENTS = int32_t{1} << 27;
+
+    using ValueStep = CompactReadStep;
+    using ClassPlan = CompactReadPlan;
 
     // The stream, the model and the read options are held by counted
     // reference. Without read options the reader selects the properties
@@ -184,7 +232,7 @@ public:
         if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && mClassKey.mQualifiedName.isEmpty()) {
             if (const uint8_t slot = mSmallIdSlots[marker]) {
                 mClassKey.mClassId = marker;
-                openPlan(mSmallIdPlans[slot - 1]);
+                openPlan(mSmallIdPlans.at(slot - 1u));
                 return mClassKey;
             }
         }
@@ -219,21 +267,14 @@ public:
         return mCursors.top().mPlan->mClass;
     }
     // getOpenedClass(asker->getModel()), the model of the class asked last
-    // compared once (a definition's model does not change), and the asker
-    // last answered for the open object's plan not compared again.
+    // compared once (a definition's model does not change), and an asker
+    // already found in the reader's model (kept in its slot of
+    // mAskersInModel) not compared again.
     ClassDefinition* openedClassFor(const ClassDefinition* asker)
     {
-        if (mCursors.empty())
-            return nullptr;
-        const ClassPlan* plan = mCursors.top().mPlan;
-        if (asker == plan->mAnsweredAsker)
-            return plan->mClass;
-        if (asker != mLastAsker)
-            noteAsker(asker);
-        if (!mAskerInModel)
-            return nullptr;
-        plan->mAnsweredAsker = asker;
-        return plan->mClass;
+        if (!mCursors.empty() && asker == mAskersInModel[askerSlot(asker)])
+            return mCursors.top().mPlan->mClass;
+        return openedClassForNewAsker(asker);
     }
     // Whether the class openedClassFor answered (when not null) is abstract.
     bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
@@ -260,57 +301,13 @@ public:
         return true;
     }
 
-    // How a read of this reader takes one selected property: the kind whose
-    // reading it calls directly (for each the definition's readValue is
-    // final and the property's type identifier is the kind's own), or OTHER
-    // for the property's readValue.
-    struct ValueStep {
-        enum Kind : uint8_t {
-            OTHER,
-            OBJECT_ID,
-            INT32,
-            INT64,
-            FLOAT,
-            DOUBLE,
-            BOOL,
-            STRING,
-            ENUM,
-            ONE_TO_ONE,
-            ONE_TO_MANY
-        };
-        PropertyDefinition* property;
-        // The value's type identifier; null for a one-to-one relationship,
-        // whose marker tells it.
-        const io::TypeIdentifier* type;
-        Kind kind;
-        // ENUM: the values of the ids below enumCount, as the enumeration
-        // answers them (null for an id it lacks).
-        uint32_t enumCount = 0;
-        EnumValue* const* enumValues = nullptr;
-    };
-
-    // A class of the data with the properties that the read options select,
-    // in the class's property order, each with its value's type identifier
-    // (null for a one-to-one relationship, whose marker tells the type),
-    // and the properties that they leave out, in the same order.
-    struct ClassPlan {
-        ClassDefinition* mClass;
-        // mClass->isAbstract(), asked once.
-        bool mAbstract = false;
-        std::vector<PropertyDefinition*> mSelected;
-        std::vector<const io::TypeIdentifier*> mTypes;
-        // One per selected property.
-        std::vector<ValueStep> mSteps;
-        std::vector<PropertyDefinition*> mLeftOut;
-        // FixedProperties::LeftOut of each left-out property (a definition's
-        // answers do not change).
-        std::vector<uint8_t> mLeftOutKinds;
-        // The tables of the ENUM steps.
-        std::vector<std::unique_ptr<EnumValue*[]>> mEnumTables;
-        // A class of the reader's model that openedClassFor answered last
-        // for an object of this plan.
-        mutable const ClassDefinition* mAnsweredAsker = nullptr;
-    };
+    // The class's plan under the filter's selection, made anew (the class
+    // keeps the one of the default selection; see getCompactReadPlan).
+    static std::unique_ptr<ClassPlan> makePlan(ClassDefinition* cls, ReadOptions::PropertyFilter filter);
+    // The class's plan under the default selection, kept in the class's
+    // slot: the one published there, else made and published (two threads
+    // may both make one; the first published stays).
+    static const ClassPlan* sharedPlan(ClassDefinition* cls, std::atomic<const ClassPlan*>& slot);
 
     // takeFixedProperties answering the plan: the open object's, when it is
     // of class cls and none of its properties were read; the reader is then
@@ -395,8 +392,16 @@ private:
     // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model.
     void openMarker(int32_t marker);
     void endMapValue();
-    void noteAsker(const ClassDefinition* asker);
-    // The plan of the class, listed on first use.
+    // openedClassFor an asker not in its slot of mAskersInModel.
+    ClassDefinition* openedClassForNewAsker(const ClassDefinition* asker);
+    // The asker's place in mAskersInModel.
+    static size_t askerSlot(const ClassDefinition* asker)
+    {
+        return static_cast<size_t>((reinterpret_cast<uintptr_t>(asker) * UINT64_C(0x9E3779B97F4A7C15)) >>
+                                   (64 - ASKER_SLOT_BITS));
+    }
+    // The plan of the class: the class's own under the default selection,
+    // else the reader's, listed on first use.
     const ClassPlan* planOf(ClassDefinition* cls);
     // The next selected property of the open object; its key is read.
     PropertyDefinition* nextProperty(PropertyCursor& cursor)
@@ -440,30 +445,39 @@ private:
     // over the stream is in use).
     const uint8_t* mByteData = nullptr;
     size_t mByteCount = 0;
-    // The reader is small (below a kilobyte), so that making one takes a
-    // small block of the heap, not one whose search first merges every
-    // small block freed before.
+    // The reader is small (below a kilobyte, see kMostReaderBytes), so that
+    // making one takes a small block of the heap, not one whose search first
+    // merges every small block freed before.
     compact_binary::detail::InlineStack<ContainerKind, 32, 2> mContainerKinds;
     base::core::SmartPtr<Model> mModel;
     base::core::SmartPtr<ReadOptions> mReadOptions;
     ReadOptions::PropertyFilter mFilter;
     compact_binary::detail::InlineStack<PropertyCursor, 16, 4> mCursors;
-    // Owned plans by class, and the plans of the class ids read so far,
-    // with the last one met.
-    std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>> mPlans;
+    // Whether mFilter is that of ReadOptions::DEFAULT: the plans are then
+    // the class definitions' own.
+    bool mSharesPlans;
+    // The reader's own plans by class, made by the first (only under a
+    // selection other than the default one), and the plans of the class ids
+    // from SMALL_CLASS_IDS on read so far, with the last one met.
+    std::unique_ptr<std::unordered_map<const ClassDefinition*, std::unique_ptr<ClassPlan>>> mPlans;
     std::unordered_map<int32_t, const ClassPlan*> mPlansById;
     int32_t mLastClassId = 0;
     const ClassPlan* mLastPlan = nullptr;
     // The plans of the class ids below SMALL_CLASS_IDS met so far: by id
-    // the plan's place in mSmallIdPlans plus one (0 for none yet).
+    // the plan's place in mSmallIdPlans plus one (0 for none yet; ids met
+    // once it holds UINT8_MAX plans go to mPlansById).
     static constexpr uint32_t SMALL_CLASS_IDS = 256;
     uint8_t mSmallIdSlots[SMALL_CLASS_IDS] = {};
-    std::vector<const ClassPlan*> mSmallIdPlans;
+    compact_binary::detail::InlineStack<const ClassPlan*, 4, 4> mSmallIdPlans;
+    // Classes found in mModel by openedClassFor, each in its askerSlot (a
+    // later one in the same slot takes it over).
+    static constexpr unsigned ASKER_SLOT_BITS = 3;
+    const ClassDefinition* mAskersInModel[size_t{1} << ASKER_SLOT_BITS] = {};
     // The plan's type identifier of the property whose key was read last.
     const io::TypeIdentifier* mCurrentType = nullptr;
     int32_t mPeekedMarker = 0;
-    const ClassDefinition* mLastAsker = nullptr;
-    bool mAskerInModel = false;
+    // The asker of another model that openedClassFor met last.
+    const ClassDefinition* mLastAskerElsewhere = nullptr;
     bool mAtEndOfMap = false;
 };
 
