@@ -372,12 +372,12 @@ void ClassDefinition::readInlineObjectIn(SmartPtr<ModelObject>& out, Input* inpu
     ClassDefinition* cls;
     bool abstract;
     if constexpr (kDirect<Input>) {
-        const ClassKey& key = input->openObject();
-        cls = input->openedClassFor(this);
+        const CompactBinaryObjectInput::ClassPlan* plan = input->openObject();
+        cls = input->openedClassFor(plan, this);
         if (cls) {
-            abstract = input->openedClassIsAbstract();
+            abstract = plan->mAbstract;
         } else {
-            cls = getModel()->findClass(key);
+            cls = getModel()->findClass(input->openedKey());
             abstract = cls->isAbstract();
         }
     } else {

@@ -1813,8 +1813,9 @@ TEST(CompactBinaryShared, TheOpenedClassIsAnsweredToTheAskersOfTheReadersModelAl
             new CompactBinaryObjectInput(in.get(), model(), ReadOptions::DEFAULT));
     };
     const SmartPtr<CompactBinaryObjectInput> readers[] = {open(), open()};
-    for (const SmartPtr<CompactBinaryObjectInput>& reader : readers)
-        reader->openObject();
+    const CompactBinaryObjectInput::ClassPlan* plans[2];
+    for (size_t r = 0; r < 2; ++r)
+        plans[r] = readers[r]->openObject();
     ClassDefinition* const opened = module()->getTrackClass();
     std::mt19937 random(20261229);
     for (int round = 0; round < 4; ++round) {
@@ -1827,7 +1828,7 @@ TEST(CompactBinaryShared, TheOpenedClassIsAnsweredToTheAskersOfTheReadersModelAl
             // The second reader asks in the other direction.
             for (size_t r = 0; r < 2; ++r) {
                 const ClassDefinition* asker = order[r == 0 ? i : order.size() - 1 - i];
-                EXPECT_EQ(readers[r]->openedClassFor(asker), asker->getModel() == model() ? opened : nullptr)
+                EXPECT_EQ(readers[r]->openedClassFor(plans[r], asker), asker->getModel() == model() ? opened : nullptr)
                     << "round " << round << " reader " << r << " asker " << asker->getQualifiedName().toStdString();
             }
         }

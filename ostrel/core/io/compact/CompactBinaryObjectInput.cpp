@@ -293,7 +293,7 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(Clas
     return plan.get();
 }
 
-void CompactBinaryObjectInput::openMarker(int32_t marker)
+const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::openMarker(int32_t marker)
 {
     if (marker == compact_binary::CLASS_BY_NAME_MARKER)
         mClassKey = ClassKey{0, mStream->readString()};
@@ -331,20 +331,21 @@ void CompactBinaryObjectInput::openMarker(int32_t marker)
     }
 
     openPlan(plan);
+    return plan;
 }
 
 void CompactBinaryObjectInput::endMapValue() { mAtEndOfMap = readByte() == 0; }
 
-ClassDefinition* CompactBinaryObjectInput::openedClassForNewAsker(const ClassDefinition* asker)
+ClassDefinition* CompactBinaryObjectInput::openedClassForNewAsker(const ClassPlan* plan, const ClassDefinition* asker)
 {
-    if (mCursors.empty() || asker == mLastAskerElsewhere)
+    if (asker == mLastAskerElsewhere)
         return nullptr;
     if (asker->getModel() != mModel.get()) {
         mLastAskerElsewhere = asker;
         return nullptr;
     }
     mAskersInModel[askerSlot(asker)] = asker;
-    return mCursors.top().mPlan->mClass;
+    return plan->mClass;
 }
 
 PropertyKey CompactBinaryObjectInput::readPropertyKey()

@@ -219,9 +219,15 @@ public:
     base::core::String readExternalObjectReference() override;
     base::core::UUID readUUID() override;
 
-    ClassKey beginObject() override { return openObject(); }
-    // beginObject, answering the key it keeps (valid until the next one).
-    const ClassKey& openObject()
+    ClassKey beginObject() override
+    {
+        openObject();
+        return mClassKey;
+    }
+    // beginObject, answering the plan of the object it opened; its key is
+    // openedKey(). The plan comes back in hand: read from the cursor just
+    // pushed, it would wait for that store.
+    const ClassPlan* openObject()
     {
         // Inside an object the marker of a one-to-one value was read by
         // readTypeIdentifier, inside a list it was read ahead.
@@ -232,13 +238,15 @@ public:
         if (static_cast<uint32_t>(marker) < SMALL_CLASS_IDS && mClassKey.mQualifiedName.isEmpty()) {
             if (const uint8_t slot = mSmallIdSlots[marker]) {
                 mClassKey.mClassId = marker;
-                openPlan(mSmallIdPlans.at(slot - 1u));
-                return mClassKey;
+                const ClassPlan* plan = mSmallIdPlans.at(slot - 1u);
+                openPlan(plan);
+                return plan;
             }
         }
-        openMarker(marker);
-        return mClassKey;
+        return openMarker(marker);
     }
+    // The key of the object openObject opened last (valid until the next one).
+    const ClassKey& openedKey() const { return mClassKey; }
     void endObject() override
     {
         mCursors.pop();
@@ -270,14 +278,13 @@ public:
     // compared once (a definition's model does not change), and an asker
     // already found in the reader's model (kept in its slot of
     // mAskersInModel) not compared again.
-    ClassDefinition* openedClassFor(const ClassDefinition* asker)
+    // Of the object that openObject opened with the plan.
+    ClassDefinition* openedClassFor(const ClassPlan* plan, const ClassDefinition* asker)
     {
-        if (!mCursors.empty() && asker == mAskersInModel[askerSlot(asker)])
-            return mCursors.top().mPlan->mClass;
-        return openedClassForNewAsker(asker);
+        if (asker == mAskersInModel[askerSlot(asker)])
+            return plan->mClass;
+        return openedClassForNewAsker(plan, asker);
     }
-    // Whether the class openedClassFor answered (when not null) is abstract.
-    bool openedClassIsAbstract() const { return mCursors.top().mPlan->mAbstract; }
     PropertyDefinition* readPropertyOf(const ClassDefinition* cls) override
     {
         PropertyCursor& cursor = mCursors.top();
@@ -389,11 +396,12 @@ private:
         }
     }
     // Opens an object of the class that the marker names (after the
-    // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model.
-    void openMarker(int32_t marker);
+    // qualified name of CLASS_BY_NAME_MARKER), resolving it in the model;
+    // answers its plan.
+    const ClassPlan* openMarker(int32_t marker);
     void endMapValue();
     // openedClassFor an asker not in its slot of mAskersInModel.
-    ClassDefinition* openedClassForNewAsker(const ClassDefinition* asker);
+    ClassDefinition* openedClassForNewAsker(const ClassPlan* plan, const ClassDefinition* asker);
     // The asker's place in mAskersInModel.
     static size_t askerSlot(const ClassDefinition* asker)
     {
