@@ -136,6 +136,12 @@ public:
 private:
     friend class ClassDefinition;
 
+    void takeAhead(int32_t n)
+    {
+        mAheadTarget->incrementRefCountBy(n);
+        mAhead = n;
+    }
+
     std::vector<ModelObject*> mReadObjects;
     // The counted references of the entries that need them (see above).
     std::vector<base::core::SmartPtr<ModelObject>> mHeld;
@@ -150,12 +156,6 @@ private:
     // One per nesting depth, each in a block of its own, so that deeper
     // levels never move the room of a list still being read.
     std::vector<std::unique_ptr<std::vector<base::core::SmartPtr<ModelObject>>>> mItemRooms;
-    void takeAhead(int32_t n)
-    {
-        mAheadTarget->incrementRefCountBy(n);
-        mAhead = n;
-    }
-
     // takeCountedReference's target of the current run, the counted
     // references taken ahead for it and not handed out yet, and the run's
     // length so far; the length of the run before, as the next one's guess.
