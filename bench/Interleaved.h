@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <ctime>
 #include <vector>
 
@@ -31,6 +32,18 @@ inline double medianOf(std::vector<double>& values)
     return values[values.size() / 2];
 }
 
+// The heap keeps the small blocks freed last in lists of their own and
+// merges them at its next large request. That merge is part of the freeing:
+// done untimed after each side's tidy(), so that neither side's run pays for
+// what the other side freed (the two share one heap).
+inline void mergeFreedBlocks()
+{
+    // Above the sizes that the thread's cache of small blocks serves.
+    void* request = std::malloc(4096);
+    benchmark::DoNotOptimize(request);
+    std::free(request);
+}
+
 // One side of a comparison: run() is timed (wall clock and thread processor
 // time), tidy() (freeing what run made) is not.
 template <typename Run, typename Tidy>
@@ -48,6 +61,7 @@ struct Side {
         const auto end = std::chrono::steady_clock::now();
         cpuMicros.push_back(threadCpuMicros() - cpuStart);
         tidy();
+        mergeFreedBlocks();
         micros.push_back(std::chrono::duration<double, std::micro>(end - start).count());
     }
 };
