@@ -25,6 +25,7 @@
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
 #include "base/core/system/FileSystem.h"
+#include "base/core/threads/PublishOnce.h"
 
 #include <algorithm>
 #include <bit>
@@ -758,15 +759,8 @@ const CompactWritePlan* ClassDefinition::getCompactWritePlan(const WriteOptions*
 {
     if (options != WriteOptions::DEFAULT && options != WriteOptions::ALL_PROPERTIES)
         return nullptr;
-    std::atomic<const CompactWritePlan*>& slot = mCompactWritePlans[options == WriteOptions::DEFAULT ? 0 : 1];
-    if (const CompactWritePlan* plan = slot.load(std::memory_order_acquire))
-        return plan;
-    // Two threads may both make one; the first published stays.
-    std::unique_ptr<CompactWritePlan> made = CompactBinaryObjectOutput::makePlan(this, options);
-    const CompactWritePlan* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-        return made.release();
-    return expected;
+    return base::core::publishOnce(mCompactWritePlans[options == WriteOptions::DEFAULT ? 0 : 1],
+                                   [&] { return CompactBinaryObjectOutput::makePlan(this, options); });
 }
 
 void ClassDefinition::writeObject(ModelObject* object, WriteOptions* options, io::ObjectOutput* output, WriteInfo* info)

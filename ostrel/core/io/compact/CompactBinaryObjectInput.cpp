@@ -14,6 +14,7 @@
 #include "base/core/io/OutputStream.h"
 #include "base/core/io/Streams.h"
 #include "base/core/object/Assert.h"
+#include "base/core/threads/PublishOnce.h"
 
 #include <algorithm>
 #include <bit>
@@ -272,13 +273,7 @@ const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::sharedPlan(
 {
     // Here rather than in the class definition's unit, whose read functions
     // are inlined up to the compiler's limit for a unit.
-    if (const ClassPlan* plan = slot.load(std::memory_order_acquire))
-        return plan;
-    std::unique_ptr<ClassPlan> made = makePlan(cls, ReadOptions::DEFAULT->getPropertyFilter());
-    const ClassPlan* expected = nullptr;
-    if (slot.compare_exchange_strong(expected, made.get(), std::memory_order_acq_rel))
-        return made.release();
-    return expected;
+    return base::core::publishOnce(slot, [cls] { return makePlan(cls, ReadOptions::DEFAULT->getPropertyFilter()); });
 }
 
 const CompactBinaryObjectInput::ClassPlan* CompactBinaryObjectInput::planOf(ClassDefinition* cls)

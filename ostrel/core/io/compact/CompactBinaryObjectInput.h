@@ -274,11 +274,10 @@ public:
             return nullptr;
         return mCursors.top().mPlan->mClass;
     }
-    // getOpenedClass(asker->getModel()), the model of the class asked last
-    // compared once (a definition's model does not change), and an asker
-    // already found in the reader's model (kept in its slot of
-    // mAskersInModel) not compared again.
-    // Of the object that openObject opened with the plan.
+    // getOpenedClass(asker->getModel()) for the object that openObject
+    // opened with plan: an asker's model is compared once (a definition's
+    // model does not change), and an asker already found in the reader's
+    // model (kept in its slot of mAskersInModel) is not compared again.
     ClassDefinition* openedClassFor(const ClassPlan* plan, const ClassDefinition* asker)
     {
         if (asker == mAskersInModel[askerSlot(asker)])
